@@ -1,4 +1,4 @@
-#include "report.h"
+#include "app/report.h"
 
 namespace wfb {
 
@@ -10,6 +10,16 @@ std::string boxText(std::string_view message) {
         text += '.';
     }
     return text;
+}
+
+void reportLine(std::ostream& errors, std::string_view message) {
+    std::string line = boxText(message);
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    errors << "wiegenfestbote: " << line << '\n' << std::flush;
 }
 
 } // namespace wfb

@@ -1,6 +1,8 @@
-#include "startup.h"
+#include "app/startup.h"
 
-#include "settings/inifile.h"
+#include "access/employees.h"
+#include "birthdays/birthdays.h"
+#include "settings/settings.h"
 #include "system/failure.h"
 #include "system/paths.h"
 
@@ -10,31 +12,32 @@ bool asksForUnattendedRun(const std::vector<std::string>& arguments) {
     return arguments.size() == 2 && arguments[1] == "/go";
 }
 
-std::string settingsPath(const std::string& executable) {
-    return replaceExtension(executable, ".ini");
-}
+void runStartup(Startup& startup, const StartupEnvironment& environment) {
+    startup.autoSend = asksForUnattendedRun(environment.arguments);
 
-void runCreateSequence(MainFields& fields, ListText& list, BirthdayComponents& components,
-                       const StartupEnvironment& environment) {
-    fields.AutoSend = asksForUnattendedRun(environment.arguments);
-
-    const IniFile settings(settingsPath(environment.executable));
-    const std::string database = settings.read("DB", "Main");
-    const std::string password = settings.read("DB", "Pass");
-    const std::string templatePath = settings.read("Option", "text");
-
-    if (templatePath.empty()) {
+    const Settings settings = readSettings(settingsPathOf(environment.executable));
+    if (settings.templatePath.empty()) {
         throw Failure("Keine Vorlage eingestellt: Der Eintrag „text“ im Abschnitt [Option] von " +
-                      quoted(settings.path()) + " fehlt oder ist leer");
+                          quoted(settings.file) + " fehlt oder ist leer",
+                      FailureKind::configuration);
     }
-    list.loadFromFile(templatePath);
+    startup.list.loadFromFile(settings.templatePath);
+    startup.mailer = settings.mailer;
+    startup.recipient = settings.recipient;
 
-    fields.MailerPath = settings.read("Option", "Mailer");
-    fields.Recipient = settings.read("Option", "RCPT");
-
-    composeBirthdayList(
-        components, database, password, environment.executable, environment.today,
-        [&list](std::string_view line) { list.appendLine(line); }, fields.BirthdayCount);
+    if (settings.databasePath.empty()) {
+        throw Failure("Keine Datenbank eingestellt: Der Datenbankpfad (Eintrag „Main“ im "
+                      "Abschnitt [DB] der Einstellungen) ist leer",
+                      FailureKind::configuration);
+    }
+    const mdb::AccessEmployees employees(settings.databasePath,
+                                         directoryOf(environment.executable));
+    const Date today = environment.today();
+    const std::vector<Employee> birthdays = birthdaysOn(employees, today);
+    startup.birthdayCount = birthdays.size();
+    for (const std::string& line : listLines(birthdays, today)) {
+        startup.list.appendLine(line);
+    }
 }
 
 } // namespace wfb

@@ -1,40 +1,42 @@
 #pragma once
 
-#include "birthdays/birthdaylist.h"
 #include "birthdays/date.h"
 #include "text/listtext.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace wfb {
 
-// The main window's fields, all zero when the window is made.
-struct MainFields {
-    bool AutoSend = false;  // the command line asked for the unattended run
-    std::string MailerPath; // [Option] Mailer: the program that mails the list
-    std::string Recipient;  // [Option] RCPT: who gets the mail
-    int BirthdayCount = 0;  // rows of today's birthday query
-};
-
 // What the program was started with.
 struct StartupEnvironment {
     std::string executable;                   // full path of the real executable
     std::vector<std::string> arguments;       // as the process received them, program name first
-    std::function<Date()> today = localToday; // the calendar, read once for the birthday query
+    std::function<Date()> today = localToday; // the calendar, read once for the birthdays
+};
+
+// What the start-up gives the window and the run without a window.
+struct Startup {
+    ListText list{"memo"};         // the list text; "memo" until the template is read
+    bool autoSend = false;         // the command line asks for the unattended run
+    std::string mailer;            // the program that mails the list
+    std::string recipient;         // who gets the mail
+    std::size_t birthdayCount = 0; // employees listed today
 };
 
 // The unattended run: exactly one argument besides the program name, and that is "/go".
 bool asksForUnattendedRun(const std::vector<std::string>& arguments);
 
-// The settings file beside the executable.
-std::string settingsPath(const std::string& executable);
-
-// The create-time sequence: the command-line switch, the settings, the template and today's
-// birthdays from the database components, in this order. A failure throws and leaves fields and
-// list text as far as the sequence got; the connection stays open with the components.
-void runCreateSequence(MainFields& fields, ListText& list, BirthdayComponents& components,
-                       const StartupEnvironment& environment);
+// The start-up sequence, in this order: the command line, the settings beside the executable,
+// the template, and today's birthdays from the employee database. Each step fills its part of
+// the start-up; a failure throws and leaves what is not done yet as it was:
+//   - settings unreadable, no template set, or the template unreadable: the list stays "memo",
+//     and neither mailer nor recipient is set, so nothing is sent;
+//   - no database set, or the database unreadable: the list is the template alone, without the
+//     line of a day without birthdays.
+// The executable's path must be known.
+void runStartup(Startup& startup, const StartupEnvironment& environment);
 
 } // namespace wfb

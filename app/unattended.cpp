@@ -1,13 +1,13 @@
-#include "unattended.h"
+#include "app/unattended.h"
 
-#include "mail/handoff.h"
-#include "report.h"
+#include "app/report.h"
+#include "delivery/sendlist.h"
 #include "system/failure.h"
 #include "system/paths.h"
-#include "text/listtext.h"
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 namespace wfb {
 namespace {
@@ -23,43 +23,35 @@ bool displayAvailable() {
     return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM");
 }
 
-void reportLine(std::ostream& errors, const std::string& message) {
-    std::string line = boxText(message);
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    errors << "wiegenfestbote: " << line << '\n' << std::flush;
-}
-
 int runWithoutWindow(StartupEnvironment environment, std::ostream& errors) {
-    bool failed = false;
+    std::optional<FailureKind> first;
     // The stand-in for the error box: reports the failure and goes on with the run.
     const auto reported = [&](const std::function<void()>& step) {
         try {
             step();
         } catch (...) {
-            reportLine(errors, reportOf(std::current_exception()).message);
-            failed = true;
+            const Report report = reportOf(std::current_exception());
+            reportLine(errors, report.message);
+            if (!first) {
+                first = report.kind;
+            }
         }
     };
 
-    MainFields fields;
-    ListText list("memo");
-    BirthdayComponents components;
+    Startup startup;
     reported([&] {
         if (environment.executable.empty()) {
             environment.executable = executablePath();
         }
-        runCreateSequence(fields, list, components, environment);
+        runStartup(startup, environment);
     });
     if (!environment.executable.empty()) {
         reported([&] {
-            sendList(list.whole(), fields.MailerPath, fields.Recipient, environment.executable);
+            sendList(startup.list.whole(), startup.mailer, startup.recipient,
+                     environment.executable);
         });
     }
-    return failed ? 1 : 0;
+    return first ? exitStatus(*first) : 0;
 }
 
 } // namespace wfb

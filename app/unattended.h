@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup.h"
+#include "app/startup.h"
 
 #include <ostream>
 
@@ -10,13 +10,11 @@ namespace wfb {
 // platform chosen explicitly.
 bool displayAvailable();
 
-// The unattended run where no window can be shown (cron, a systemd timer): the create-time
-// sequence and the send action run as with a window, every failure that would have shown the
-// error box is written to errors as one line "wiegenfestbote: <message>", and nothing of the GUI
-// is started. Returns the exit status: 0 when nothing failed, 1 when anything did.
+// The unattended run where no window can be shown (cron, a systemd timer): the start-up and the
+// sending run as with a window, and every failure that would have shown the error box is written
+// to errors as one line "wiegenfestbote: <message>" while the run goes on. Nothing of the GUI is
+// loaded. Returns the exit status: 0 when nothing failed, otherwise that of the first failure's
+// kind.
 int runWithoutWindow(StartupEnvironment environment, std::ostream& errors);
-
-// The failure's text as one line on stderr.
-void reportLine(std::ostream& errors, const std::string& message);
 
 } // namespace wfb

@@ -7,13 +7,15 @@
 //
 // --list writes the list's lines (Windows-1252, CR LF) to standard output after the figures.
 
-#include "birthdays/birthdaylist.h"
+#include "access/employees.h"
+#include "birthdays/birthdays.h"
 #include "system/failure.h"
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 int main(int argc, char** argv) {
     const bool printList = argc > 2 && std::string_view(argv[argc - 1]) == "--list";
@@ -30,23 +32,22 @@ int main(int argc, char** argv) {
     }
     const auto start = std::chrono::steady_clock::now();
     std::string list;
-    int count = 0;
+    std::size_t count = 0;
     try {
-        wfb::BirthdayComponents components;
-        wfb::composeBirthdayList(
-            components, argv[1], "", "", [&] { return date; },
-            [&](std::string_view line) {
-                list += line;
-                list += "\r\n";
-            },
-            count);
+        const wfb::mdb::AccessEmployees employees(argv[1], "");
+        const std::vector<wfb::Employee> birthdays = wfb::birthdaysOn(employees, date);
+        count = birthdays.size();
+        for (const std::string& line : wfb::listLines(birthdays, date)) {
+            list += line;
+            list += "\r\n";
+        }
     } catch (const wfb::Failure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;
     }
     const std::chrono::duration<double, std::milli> elapsed =
         std::chrono::steady_clock::now() - start;
-    std::printf("rows=%d bytes=%zu ms=%.1f\n", count, list.size(), elapsed.count());
+    std::printf("rows=%zu bytes=%zu ms=%.1f\n", count, list.size(), elapsed.count());
     if (printList) {
         std::fwrite(list.data(), 1, list.size(), stdout);
     }

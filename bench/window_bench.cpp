@@ -9,7 +9,7 @@
 // and of the written list on the real-time clock in nanoseconds, for a caller that timed the
 // start of the process itself.
 
-#include "app/main.h"
+#include "gui/mainwindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -81,14 +81,14 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const double qtStarted = clock.nsecsElapsed() / 1e6;
 
-    wfb::Tfmain fmain({executable, {executable}});
+    wfb::MainWindow window({executable, {executable}});
     const double created = clock.nsecsElapsed() / 1e6;
     FirstPaint firstPaint(clock);
-    fmain.memo->viewport()->installEventFilter(&firstPaint);
-    fmain.show();
+    window.listEdit->viewport()->installEventFilter(&firstPaint);
+    window.show();
     application.exec();
 
-    fmain.BTsendClick();
+    window.send();
     const double sent = clock.nsecsElapsed() / 1e6;
     const long long writtenAt = realTime();
 

@@ -1,7 +1,8 @@
 // The database layer over arbitrary bytes as an Access file: opening it and composing the list
 // of a fixed day must end in a list or in a Failure, never in a crash or a hang.
 
-#include "birthdays/birthdaylist.h"
+#include "access/employees.h"
+#include "birthdays/birthdays.h"
 #include "fuzz_check.h"
 #include "system/failure.h"
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The bytes as a file in memory, opened through its path like any database.
@@ -22,24 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
     for (const wfb::Date today : {wfb::Date{2026, 12, 11}, wfb::Date{2028, 2, 29}}) {
-        wfb::BirthdayComponents components;
-        int count = 0;
-        std::size_t lines = 0;
-        bool emptyDay = false;
         try {
-            wfb::composeBirthdayList(
-                components, path, "", "", [today] { return today; },
-                [&](std::string_view line) {
-                    ++lines;
-                    emptyDay = line == wfb::emptyDayLine;
-                },
-                count);
-            FUZZ_CHECK(count >= 0);
-            FUZZ_CHECK(count == 0 ? lines == 1 && emptyDay
-                                  : lines == 2 * static_cast<std::size_t>(count));
+            const wfb::mdb::AccessEmployees employees(path, "");
+            const std::vector<wfb::Employee> birthdays = wfb::birthdaysOn(employees, today);
+            const std::vector<std::string> lines = wfb::listLines(birthdays, today);
+            FUZZ_CHECK(birthdays.empty() ? lines.size() == 1 && lines[0] == wfb::emptyDayLine
+                                         : lines.size() == 2 * birthdays.size());
+            for (const wfb::Employee& employee : birthdays) {
+                FUZZ_CHECK(wfb::celebratesOn(employee.pick, today));
+            }
         } catch (const wfb::Failure& failure) {
             FUZZ_CHECK(*failure.what() != '\0');
-            FUZZ_CHECK(!emptyDay);
         }
     }
     ::close(fd);

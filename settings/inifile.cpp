@@ -1,4 +1,4 @@
-#include "inifile.h"
+#include "settings/inifile.h"
 
 #include "system/failure.h"
 #include "system/files.h"
@@ -109,7 +109,8 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
     if (const FileError error = readWholeFile(path_, bytes, maxTextFileSize);
         error && !error.absent) {
         throw Failure("Die Einstellungsdatei " + quoted(path_) +
-                      " kann nicht gelesen werden: " + error.reason);
+                          " kann nicht gelesen werden: " + error.reason,
+                      FailureKind::inputMissing);
     }
     text_ = settingsText(std::move(bytes));
 }

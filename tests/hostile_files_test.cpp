@@ -120,6 +120,8 @@ struct Place {
     std::string (*path)(const Installation&);
     std::vector<std::string> (*prepare)(const Installation&, const std::string& at);
     std::string (*message)(const std::string& at);
+    // What the program reading that file ends with when it is refused there.
+    int exitStatus;
 };
 
 std::string settingsLine(const std::string& database, const std::string& templatePath) {
@@ -132,7 +134,8 @@ const Place places[] = {
      [](const std::string& at) {
          return "wiegenfestbote: Die Einstellungsdatei " + quoted(at) +
                 " kann nicht gelesen werden: ";
-     }},
+     },
+     66},
     {"template", [](const Installation& i) { return i.path("vorlage.txt"); },
      [](const Installation& i, const std::string& at) {
          fs::copy_file(testData("belegschaft.mdb"), i.path("belegschaft.mdb"));
@@ -141,7 +144,8 @@ const Place places[] = {
      },
      [](const std::string& at) {
          return "wiegenfestbote: Die Vorlage " + quoted(at) + " kann nicht gelesen werden: ";
-     }},
+     },
+     66},
     // Not beside the program, where the same name would be looked for next.
     {"database", [](const Installation& i) { return i.path("daten/personal.mdb"); },
      [](const Installation& i, const std::string& at) {
@@ -149,7 +153,7 @@ const Place places[] = {
          i.settings(settingsLine(at, i.path("vorlage.txt")));
          return i.command({"/go"});
      },
-     [](const std::string& at) { return "wiegenfestbote: Die Datenbank " + quoted(at); }},
+     [](const std::string& at) { return "wiegenfestbote: Die Datenbank " + quoted(at); }, 66},
     {"mailer settings", [](const Installation& i) { return i.path("wiegenfestbote-mailer.ini"); },
      [](const Installation& i, const std::string&) -> std::vector<std::string> {
          writeFile(i.path("liste.txt"), greeting);
@@ -159,7 +163,8 @@ const Place places[] = {
      [](const std::string& at) {
          return "wiegenfestbote-mailer: Die Einstellungsdatei " + quoted(at) +
                 " kann nicht gelesen werden: ";
-     }},
+     },
+     1},
     {"list for the mailer", [](const Installation& i) { return i.path("liste.txt"); },
      [](const Installation& i, const std::string& at) -> std::vector<std::string> {
          return {installMailer(i), "/b:" + at, "/e:bote@example.com", "/to:chef@example.com",
@@ -168,7 +173,8 @@ const Place places[] = {
      [](const std::string& at) {
          return "wiegenfestbote-mailer: Die Nachrichtendatei " + quoted(at) +
                 " (Argument /b:) kann nicht gelesen werden: ";
-     }},
+     },
+     1},
 };
 
 TEST(HostileFiles, EveryFileReadIsRefusedAtOnceWhenItIsNoRegularFile) {
@@ -186,7 +192,7 @@ TEST(HostileFiles, EveryFileReadIsRefusedAtOnceWhenItIsNoRegularFile) {
             const auto took = std::chrono::steady_clock::now() - started;
             ASSERT_FALSE(result.timedOut) << "still running after " << runLimit.count() << " s";
             EXPECT_LT(took, std::chrono::seconds(5));
-            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_EQ(result.exitStatus, place.exitStatus);
             EXPECT_NE(result.err.find(place.message(at)), std::string::npos) << result.err;
             EXPECT_NE(result.err.find(thing.reason(at)), std::string::npos) << result.err;
         }
@@ -207,7 +213,7 @@ TEST(HostileFiles, TemplateAboveTheLimitIsRefusedNamingTheLimit) {
     sparseFile(installation.path("vorlage.txt"), maxTextFileSize + 1);
     const ProcessResult result = installation.run({"/go"}, limited(installation.withoutDisplay()));
     ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.exitStatus, 66);
     EXPECT_NE(result.err.find("Die Vorlage " + quoted(installation.path("vorlage.txt")) +
                               " kann nicht gelesen werden: Die Datei ist größer als 64 MiB"),
               std::string::npos)

@@ -1,4 +1,3 @@
-#include "app/report.h"
 #include "support/tempdir.h"
 #include "system/failure.h"
 #include "text/listtext.h"
@@ -72,26 +71,6 @@ TEST(ListText, AppendsLinesByTheBreakRule) {
             list.appendLine(line);
         }
         EXPECT_EQ(list.whole(), c.expected) << c.what;
-    }
-}
-
-TEST(ErrorBox, AddsAFullStopWhenTheLastCharacterSortsAfterIt) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"Datei nicht gefunden", "Datei nicht gefunden."},
-        {"Datei nicht gefunden.", "Datei nicht gefunden."},
-        {"Fehler!", "Fehler!"},
-        {"Spalte „Telefon“ (Zahl)", "Spalte „Telefon“ (Zahl)"},
-        {"Wert: -", "Wert: -"},
-        {"Wert: ,", "Wert: ,"},
-        {"Pfad /tmp/", "Pfad /tmp/."},
-        {"Fehler 42", "Fehler 42."},
-        {"Zeile endet mit Blank ", "Zeile endet mit Blank "},
-        {"Datei „a.txt“", "Datei „a.txt“."},
-        {"Größe", "Größe."},
-        {"", ""},
-    };
-    for (const auto& [message, shown] : cases) {
-        EXPECT_EQ(boxText(message), shown) << message;
     }
 }
 

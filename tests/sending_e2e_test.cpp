@@ -2,10 +2,13 @@
 // starts it; a recording script stands in for the mailer.
 
 #include "support/installation.h"
+#include "support/testdata.h"
 #include "support/xserver.h"
+#include "system/paths.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -16,10 +19,7 @@ namespace {
 const std::string greeting = "Guten Morgen,\r\n\r\nheute haben Geburtstag:\r\n\r\n";
 
 // The list of 11 December 2026 (the date the runs are given) over belegschaft.mdb.
-const std::string december11 = greeting + "Petra Abel (030 998877): 35 Jahre\r\n\r\n"
-                                          "J\xFCrgen M\xFCller (089 123456): 46 Jahre\r\n\r\n"
-                                          "Neumann (0221 55555): 25 Jahre\r\n\r\n"
-                                          "Klaus Zimmermann (0171 2345678): 60 Jahre\r\n\r\n";
+const std::string december11 = greeting + december11List();
 
 std::vector<std::string> expectedArguments(const Installation& installation,
                                            const std::string& recipient) {
@@ -59,45 +59,67 @@ TEST(UnattendedRunWithoutDisplay, RecipientWithShellSyntaxIsOneArgumentAndRunsNo
     }
 }
 
-TEST(UnattendedRunWithoutDisplay, ReportsEveryFailureOnStderrAndEndsWithStatusOne) {
+// Every failure is one line on stderr and the run goes on; the exit status is that of the first
+// failure's kind: 66 an input missing, 78 a setting that makes no sense, 1 anything else.
+TEST(UnattendedRunWithoutDisplay, ReportsEveryFailureOnStderrAndEndsWithTheStatusOfTheFirst) {
     struct Case {
         const char* what;
         std::function<void(const Installation&)> prepare;
         std::string stderrStart;
         bool listWritten;
         int status;
+        long lines;
     };
     const Case cases[] = {
         {"empty mailer: the list is written, nothing started, nothing reported",
-         [](const Installation& i) { i.standardSettings(greeting, "a@b.de", ""); }, "", true, 0},
+         [](const Installation& i) { i.standardSettings(greeting, "a@b.de", ""); }, "", true, 0, 0},
         {"mailer missing",
          [](const Installation& i) { i.standardSettings(greeting, "a@b.de", i.path("fehlt")); },
-         "wiegenfestbote: Der Mailer „", true, 1},
+         "wiegenfestbote: Der Mailer „", true, 1, 1},
         {"mailer not on the PATH",
          [](const Installation& i) {
              i.standardSettings(greeting, "a@b.de", "kein-solcher-mailer");
          },
          "wiegenfestbote: Der Mailer „kein-solcher-mailer“ kann nicht gestartet werden: Er ist "
          "in keinem Verzeichnis des Suchpfads (PATH) zu finden.\n",
-         true, 1},
+         true, 1, 1},
         {"mailer not executable",
          [](const Installation& i) {
              i.standardSettings(greeting);
              fs::permissions(i.recorder(), fs::perms::owner_read | fs::perms::owner_write);
          },
-         "wiegenfestbote: Der Mailer „", true, 1},
+         "wiegenfestbote: Der Mailer „", true, 1, 1},
         {"list file unwritable: a directory stands at its path",
          [](const Installation& i) {
              i.standardSettings(greeting);
              fs::create_directory(i.listFile());
          },
-         "wiegenfestbote: Die Listendatei „", false, 1},
+         "wiegenfestbote: Die Listendatei „", false, 1, 1},
         {"template missing: \"memo\" is sent, and no mailer since none was read",
          [](const Installation& i) {
              i.settings("[Option]\ntext=" + i.path("fehlt.txt") + "\nMailer=" + i.recorder() +
                         "\nRCPT=a@b.de\n");
          },
-         "wiegenfestbote: Die Vorlage „", true, 1},
+         "wiegenfestbote: Die Vorlage „", true, 66, 1},
+        {"no template set",
+         [](const Installation& i) { i.settings("[Option]\nMailer=" + i.recorder() + "\n"); },
+         "wiegenfestbote: Keine Vorlage eingestellt: ", true, 78, 1},
+        {"settings file unreadable: a directory stands at its path",
+         [](const Installation& i) { fs::create_directory(replaceExtension(i.program(), ".ini")); },
+         "wiegenfestbote: Die Einstellungsdatei „", true, 66, 1},
+        {"database missing, then the mailer: the first failure's status",
+         [](const Installation& i) {
+             i.standardSettings(greeting, "a@b.de", i.path("fehlt"));
+             fs::remove(i.path("belegschaft.mdb"));
+         },
+         "wiegenfestbote: Die Datenbank „", true, 66, 2},
+        {"no database set, then the list file: the first failure's status",
+         [](const Installation& i) {
+             i.settings("[DB]\nMain=\n[Option]\ntext=" + i.path("vorlage.txt") + "\n");
+             writeFile(i.path("vorlage.txt"), greeting);
+             fs::create_directory(i.listFile());
+         },
+         "wiegenfestbote: Keine Datenbank eingestellt: ", false, 78, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,7 +128,7 @@ TEST(UnattendedRunWithoutDisplay, ReportsEveryFailureOnStderrAndEndsWithStatusOn
         const ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
         EXPECT_EQ(result.exitStatus, c.status);
         EXPECT_TRUE(result.err.starts_with(c.stderrStart)) << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.status) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.lines) << result.err;
         EXPECT_EQ(fs::is_regular_file(installation.listFile()), c.listWritten);
         // A mailer that was started has recorded itself before the program ended.
         EXPECT_EQ(installation.calls().size(), 0u);
@@ -117,7 +139,7 @@ TEST(UnattendedRunWithoutDisplay, MissingTemplateSendsMemo) {
     Installation installation;
     installation.settings("[Option]\ntext=" + installation.path("fehlt.txt") + "\n");
     const ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.exitStatus, 66);
     EXPECT_EQ(result.err, "wiegenfestbote: Die Vorlage „" + installation.path("fehlt.txt") +
                               "“ kann nicht gelesen werden: Datei oder Verzeichnis nicht "
                               "gefunden.\n");
@@ -129,7 +151,9 @@ TEST(UnattendedRunWithoutDisplay, DamagedDatabaseIsOneLineOfItsOwn) {
     // both, which must not reach stderr beside the program's line.
     const std::tuple<std::size_t, char, std::string> cases[] = {
         {8720, '\xE8', "Das Verzeichnis ihrer Tabellen (MSysObjects) ist nicht lesbar"},
-        {110305, 'c', "Zeile 3 auf Seite 26 der Tabelle „u_fahrer“ ist nicht lesbar"},
+        {110305, 'c',
+         "Zeile 3 auf Seite 26 der Tabelle „u_fahrer“ hat in der Spalte „Nachname“ einen "
+         "unlesbaren Wert"},
     };
     for (const auto& [offset, byte, what] : cases) {
         Installation installation;
@@ -190,6 +214,41 @@ TEST(UnattendedRunWithoutDisplay, SettingsLieBesideTheRealExecutableBehindALink)
     EXPECT_FALSE(fs::exists(elsewhere / "wfb.txt"));
 }
 
+// The program itself links no Qt: a machine that only runs the daily job needs none of it.
+TEST(WindowLibrary, TheProgramLinksNoQt) {
+    const ProcessResult ldd = runProcess({"/usr/bin/ldd", WFB_PROGRAM});
+    ASSERT_EQ(ldd.exitStatus, 0) << ldd.err;
+    EXPECT_NE(ldd.out.find("libmdb"), std::string::npos) << ldd.out;
+    EXPECT_EQ(ldd.out.find("libQt"), std::string::npos) << ldd.out;
+}
+
+// With a display but without the window's library, the program says which file it could not
+// load; the daily run then goes on without a window, and the list still goes out.
+TEST(WindowLibrary, MissingLibraryIsReportedAndTheDailyRunGoesOnWithoutIt) {
+    for (const bool go : {false, true}) {
+        SCOPED_TRACE(go ? "/go" : "no arguments");
+        Installation installation;
+        installation.standardSettings(greeting);
+        fs::remove(installation.path("wiegenfestbote-gui.so"));
+        ProcessOptions options = installation.withoutDisplay();
+        options.environment["DISPLAY"] = ":4711";
+        const ProcessResult result = installation.run(
+            go ? std::vector<std::string>{"/go"} : std::vector<std::string>{}, options);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_TRUE(result.err.starts_with("wiegenfestbote: Das Programmfenster „" +
+                                           installation.path("wiegenfestbote-gui.so") +
+                                           "“ kann nicht geladen werden: "))
+            << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        if (go) {
+            ASSERT_TRUE(installation.waitForCalls(1));
+            EXPECT_EQ(installation.calls()[0].body, december11);
+        } else {
+            EXPECT_FALSE(fs::exists(installation.listFile()));
+        }
+    }
+}
+
 // Under a real X server: the window opens, sends on "Senden", and the /go run ends by itself.
 class UnderX : public ::testing::Test {
 protected:
@@ -202,6 +261,13 @@ protected:
         options.environment["WAYLAND_DISPLAY"] = std::nullopt;
         options.environment["QT_QPA_PLATFORM"] = std::nullopt;
         options.environment["XDG_RUNTIME_DIR"] = runtime.path();
+        // The window's library, and Qt with it, is loaded with dlopen. At the end of such a run,
+        // with libfaketime preloaded, LeakSanitizer (GCC 12) stumbles over the dynamic TLS of a
+        // thread glib leaves running and ends the program with a fatal error of its own. The
+        // window's code is checked for leaks by the window tests, in process.
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        options.environment["LSAN_OPTIONS"] =
+            std::string(lsan != nullptr ? lsan : "") + ":detect_leaks=0";
         return atFixedTime(options);
     }
 

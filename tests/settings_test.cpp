@@ -1,4 +1,5 @@
 #include "settings/inifile.h"
+#include "settings/settings.h"
 #include "support/tempdir.h"
 #include "system/failure.h"
 #include "system/paths.h"
@@ -112,10 +113,29 @@ TEST(IniFile, UnreadableFileIsAFailureNamingIt) {
         IniFile settings(path);
         FAIL() << "no failure";
     } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::inputMissing);
         const std::string message = failure.what();
         EXPECT_NE(message.find(quoted(path)), std::string::npos) << message;
         EXPECT_NE(message.find("Verzeichnis"), std::string::npos) << message;
     }
+}
+
+TEST(Settings, AreReadFromTheirSectionsAndKeys) {
+    test::TempDir dir;
+    const std::string path =
+        dir.write("wiegenfestbote.ini", "[Option]\r\nRCPT=chef@example.com\r\ntext=vorlage.txt\r\n"
+                                        "Mailer=/opt/mailer\r\n[DB]\r\nPass=geheim\r\n"
+                                        "Main=/srv/belegschaft.mdb\r\n");
+    const Settings settings = readSettings(path);
+    EXPECT_EQ(settings.file, path);
+    EXPECT_EQ(settings.databasePath, "/srv/belegschaft.mdb");
+    EXPECT_EQ(settings.templatePath, "vorlage.txt");
+    EXPECT_EQ(settings.mailer, "/opt/mailer");
+    EXPECT_EQ(settings.recipient, "chef@example.com");
+    EXPECT_EQ(settingsPathOf("/opt/w.b/wiegenfestbote"), "/opt/w.b/wiegenfestbote.ini");
+
+    const Settings none = readSettings(dir / "fehlt.ini");
+    EXPECT_EQ(none.databasePath + none.templatePath + none.mailer + none.recipient, "");
 }
 
 } // namespace

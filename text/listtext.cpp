@@ -26,8 +26,8 @@ std::string withCrLf(std::string_view text) {
 void ListText::loadFromFile(const std::string& path) {
     std::string content;
     if (const FileError error = readWholeFile(path, content, maxTextFileSize)) {
-        throw Failure("Die Vorlage " + quoted(path) +
-                      " kann nicht gelesen werden: " + error.reason);
+        throw Failure("Die Vorlage " + quoted(path) + " kann nicht gelesen werden: " + error.reason,
+                      FailureKind::inputMissing);
     }
     text_ = withCrLf(content);
 }

@@ -11,7 +11,8 @@ public:
     explicit ListText(std::string text = {}) : text_(std::move(text)) {}
 
     // Replaces the text with the content of the file; every line break in it (CR LF, CR, LF)
-    // becomes CR LF. Throws a Failure naming the file when it cannot be read.
+    // becomes CR LF. Throws a Failure naming the file when it cannot be read (its kind: an input
+    // missing); the text then stays as it was.
     void loadFromFile(const std::string& path);
 
     // Adds a line: after the text when it is empty or ends with a line break, otherwise on a line

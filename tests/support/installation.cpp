@@ -15,6 +15,7 @@ Installation::Installation(const std::string& programName)
     : folder_(dir_ / "Mein Programm"), program_(folder_ + "/" + programName) {
     fs::create_directories(folder_);
     fs::copy_file(WFB_PROGRAM, program_);
+    fs::copy_file(WFB_GUI_LIBRARY, folder_ + "/wiegenfestbote-gui.so");
     installRecorder(folder_);
 }
 
@@ -50,6 +51,10 @@ ProcessOptions atFixedTime(ProcessOptions options, const std::string& when) {
     // and the program (one that is killed would leave its semaphore behind).
     options.environment["LD_PRELOAD"] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
     options.environment["FAKETIME"] = "@" + when;
+    // Only the program's clock is fixed. libfaketime keeps its state in shared memory that the
+    // first process removes when it ends; a mailer started detached, which may begin after the
+    // program ended, would otherwise fail to set up its clock.
+    options.environment["FAKETIME_ONLY_CMDS"] = "wiegenfestbote,wiegenfestbote.exe";
     // It comes before the sanitizer runtime of a sanitized build.
     const char* asan = std::getenv("ASAN_OPTIONS");
     options.environment["ASAN_OPTIONS"] =

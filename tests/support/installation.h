@@ -26,8 +26,8 @@ bool waitForCalls(const std::string& folder, std::size_t count);
 // Puts a copy of the recording mailer into the folder and returns its path.
 std::string installRecorder(const std::string& folder);
 
-// The real program copied into a folder of its own, as a user installs it, with the recording
-// mailer beside it. The folder's name holds blanks.
+// The real program copied into a folder of its own, as a user installs it, with the window's
+// library and the recording mailer beside it. The folder's name holds blanks.
 class Installation {
 public:
     explicit Installation(const std::string& programName = "wiegenfestbote");

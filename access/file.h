@@ -1,7 +1,7 @@
 #pragma once
 
-// libmdb, wrapped for the database layer: the open file with its catalog, owning table
-// definitions, and page reads that check the page lies inside the file.
+// An Access file over libmdb: the open file with its catalog, owning table definitions, and page
+// reads that check the page lies inside the file.
 //
 // libmdb trusts what it finds in a file: offsets, lengths and page numbers are taken as they
 // are. Everything it is handed here has been checked to lie inside the page or the file first.
@@ -65,7 +65,7 @@ struct RowExtent {
 class File {
 public:
     // Opens the file and reads its catalog. Throws a Failure naming the file when it cannot be
-    // read, is no Access database, or is damaged.
+    // read (its kind: an input missing), is no Access database, or is damaged.
     explicit File(std::string path);
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -119,6 +119,13 @@ private:
     // The tables and linked tables, in the order of MSysObjects; libmdb keeps pointers to them.
     std::vector<std::unique_ptr<MdbCatalogEntry>> catalog_;
 };
+
+// Opens the database at the configured path, or, when no file lies there, the file of the same
+// name in the program's directory (empty: no second place). Throws a Failure naming the last
+// path tried when the file is found in neither place (its kind: an input missing), and File's
+// failures.
+std::unique_ptr<File> openDatabase(const std::string& configured,
+                                   const std::string& programDirectory);
 
 inline std::uint16_t littleEndian16(const unsigned char* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);

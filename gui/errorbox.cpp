@@ -1,6 +1,6 @@
-#include "windowlayer.h"
+#include "gui/errorbox.h"
 
-#include "report.h"
+#include "app/report.h"
 #include "system/failure.h"
 
 #include <QMessageBox>

@@ -1,7 +1,8 @@
-#include "mdbfile.h"
+#include "access/file.h"
 
-#include "mdbrows.h"
+#include "access/rows.h"
 #include "system/files.h"
+#include "system/paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,8 +23,33 @@ constexpr std::size_t versionOffset = 0x14;
 // Page 2 holds the definition of MSysObjects, the table of all objects.
 constexpr unsigned long catalogTablePage = 2;
 
-std::string cannotOpen(const std::string& path, const std::string& reason) {
-    return "Die Datenbank " + quoted(path) + " kann nicht geöffnet werden: " + reason;
+Failure cannotOpen(const std::string& path, const std::string& reason,
+                   FailureKind kind = FailureKind::other) {
+    return Failure("Die Datenbank " + quoted(path) + " kann nicht geöffnet werden: " + reason,
+                   kind);
+}
+
+Failure cannotOpen(const std::string& path, int error) {
+    return cannotOpen(path, systemReason(error), FailureKind::inputMissing);
+}
+
+// Whether a file (not a directory) lies at the path.
+bool fileExists(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+// What is wrong at a path where no file lies.
+std::string missing(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        return "ist ein Verzeichnis, keine Datei";
+    }
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+        return "wurde nicht gefunden";
+    }
+    return "ist nicht zugänglich: " + systemReason(error);
 }
 
 // Object names compare as Access compares them: without regard to case, umlauts included.
@@ -75,12 +101,12 @@ File::File(std::string path) : path_(std::move(path)) {
         FileDescriptor fd;
         struct stat status {};
         if (const FileError error = openForReading(path_, fd, status)) {
-            throw Failure(cannotOpen(path_, error.reason));
+            throw cannotOpen(path_, error.reason, FailureKind::inputMissing);
         }
         char header[headerSize] = {};
         const ssize_t n = ::pread(fd.get(), header, sizeof header, 0);
         if (n < 0) {
-            throw Failure(cannotOpen(path_, systemReason(errno)));
+            throw cannotOpen(path_, errno);
         }
         const std::string_view start(header, static_cast<std::size_t>(n));
         const bool hasSignature =
@@ -109,10 +135,10 @@ File::File(std::string path) : path_(std::move(path)) {
 
     handle_.reset(mdb_open(path_.c_str(), MDB_NOFLAGS));
     if (!handle_) {
-        throw Failure(cannotOpen(path_, "Das Dateiformat oder seine Version ist nicht lesbar"));
+        throw cannotOpen(path_, "Das Dateiformat oder seine Version ist nicht lesbar");
     }
     if (static_cast<std::size_t>(handle_->fmt->pg_size) != pageSize) {
-        throw Failure(cannotOpen(path_, "Die Version des Dateiformats ist nicht lesbar"));
+        throw cannotOpen(path_, "Die Version des Dateiformats ist nicht lesbar");
     }
     const char* charset = mdb_target_charset(handle_.get());
     charset_ = charset != nullptr ? charset : "UTF-8";
@@ -325,6 +351,37 @@ Failure File::beyondEnd(const std::string& what, std::uint32_t page) const {
 
 Failure File::damaged(const std::string& detail) const {
     return Failure("Die Datenbank " + quoted(path_) + " ist beschädigt: " + detail);
+}
+
+std::unique_ptr<File> openDatabase(const std::string& configured,
+                                   const std::string& programDirectory) {
+    std::string path = configured;
+    if (!fileExists(path) && !programDirectory.empty()) {
+        std::string besideProgram = programDirectory;
+        if (!besideProgram.ends_with('/')) {
+            besideProgram += '/';
+        }
+        besideProgram += fileNameOf(path);
+        if (besideProgram != path) {
+            if (!fileExists(besideProgram)) {
+                const FileError atPath = checkReadable(path);
+                throw Failure("Die Datenbank " + quoted(path) +
+                                  (atPath.absent
+                                       ? " fehlt"
+                                       : " kann nicht gelesen werden (" + atPath.reason + ")") +
+                                  ", und auch " + quoted(besideProgram) + " (neben dem Programm) " +
+                                  missing(besideProgram),
+                              FailureKind::inputMissing);
+            }
+            path = std::move(besideProgram);
+        }
+    }
+    if (!fileExists(path)) {
+        throw Failure("Die Datenbank " + quoted(path) + " " + missing(path),
+                      FailureKind::inputMissing);
+    }
+    const QuietLibrary quiet;
+    return std::make_unique<File>(path);
 }
 
 } // namespace wfb::mdb

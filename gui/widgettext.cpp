@@ -1,10 +1,10 @@
-#include "memotext.h"
+#include "gui/widgettext.h"
 
 #include "text/codepage.h"
 
 namespace wfb {
 
-QString toMemoText(std::string_view listText) {
+QString toWidgetText(std::string_view listText) {
     // One character per byte at most: filled in place, as templates may be large.
     QString text(static_cast<qsizetype>(listText.size()), Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
@@ -24,7 +24,7 @@ QString toMemoText(std::string_view listText) {
     return text;
 }
 
-std::string fromMemoText(const QString& rawText) {
+std::string fromWidgetText(const QString& rawText) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(rawText.size()) + 64);
     const QChar* characters = rawText.constData();

@@ -1,5 +1,5 @@
-#include "mail/handoff.h"
-#include "mail/tools.h"
+#include "delivery/sendlist.h"
+#include "delivery/startdetached.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 #include "system/failure.h"
@@ -17,27 +17,19 @@ namespace fs = std::filesystem;
 namespace wfb {
 namespace {
 
-TEST(MailerCommandLine, TokensJoinToTheParameterString) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"chef@example.com",
-         "\"/s:Geburtstage des Tages\" /b:/opt/Mein Programm/wiegenfestbote.txt "
-         "/e:noreply@example.com /n:noreply@example.com /to:chef@example.com /sofort"},
-        {"", "\"/s:Geburtstage des Tages\" /b:/opt/Mein Programm/wiegenfestbote.txt "
-             "/e:noreply@example.com /n:noreply@example.com /to: /sofort"},
-    };
-    for (const auto& [recipient, expected] : cases) {
-        const auto tokens = mailerTokens("/opt/Mein Programm/wiegenfestbote.txt", recipient);
-        EXPECT_EQ(parameterString(tokens), expected);
-    }
-}
-
-TEST(MailerCommandLine, EachTokenIsOneArgumentWithoutGroupingQuotes) {
+TEST(MailerCommandLine, SixArgumentsEachOneAsItStands) {
     const std::string longPath = "/" + std::string(300, 'p') + "/liste.txt";
-    const std::string recipient = "\"Chef\" <chef@example.com>; rm -rf ~";
-    EXPECT_EQ(mailerArguments(mailerTokens(longPath, recipient)),
-              (std::vector<std::string>{"/s:Geburtstage des Tages", "/b:" + longPath,
-                                        "/e:noreply@example.com", "/n:noreply@example.com",
-                                        "/to:" + recipient, "/sofort"}));
+    const std::pair<std::string, std::string> cases[] = {
+        {"/opt/Mein Programm/wiegenfestbote.txt", "chef@example.com"},
+        {longPath, "\"Chef\" <chef@example.com>; rm -rf ~"},
+        {"/opt/Mein Programm/wiegenfestbote.txt", ""},
+    };
+    for (const auto& [listFile, recipient] : cases) {
+        EXPECT_EQ(mailerArguments(listFile, recipient),
+                  (std::vector<std::string>{"/s:Geburtstage des Tages", "/b:" + listFile,
+                                            "/e:noreply@example.com", "/n:noreply@example.com",
+                                            "/to:" + recipient, "/sofort"}));
+    }
 }
 
 TEST(MailerCommandLine, ListFileLiesBesideTheExecutable) {
@@ -60,7 +52,7 @@ struct ProgramDirs {
     }
 };
 
-TEST(ShellOpen, FindsProgramsAsTheShellDoes) {
+TEST(StartDetached, FindsProgramsAsTheShellDoes) {
     ProgramDirs p;
     const std::string a = p.dir / "a", b = p.dir / "b", c = p.dir / "c", d = p.dir / "d";
     const std::tuple<std::string, std::string, std::string> cases[] = {
@@ -80,7 +72,7 @@ TEST(ShellOpen, FindsProgramsAsTheShellDoes) {
     fs::current_path(here);
 }
 
-TEST(ShellOpen, StartsTheProgramDetachedAndReturnsAtOnce) {
+TEST(StartDetached, StartsTheProgramDetachedAndReturnsAtOnce) {
     test::TempDir dir;
     const std::string done = dir / "done";
     const std::string script =
@@ -88,7 +80,7 @@ TEST(ShellOpen, StartsTheProgramDetachedAndReturnsAtOnce) {
                               done + ".tmp\" \"" + done + "\"\n");
     fs::permissions(script, fs::perms::owner_all);
     const auto start = std::chrono::steady_clock::now();
-    ShellOpen(script, {"eins", "zwei drei", "$(kein Befehl)"});
+    startDetached(script, {"eins", "zwei drei", "$(kein Befehl)"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
     // Nothing is left for this process to reap: the program is no child of ours.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
@@ -97,7 +89,7 @@ TEST(ShellOpen, StartsTheProgramDetachedAndReturnsAtOnce) {
     EXPECT_EQ(test::readFile(done), "eins|zwei drei|$(kein Befehl)|");
 }
 
-TEST(ShellOpen, ProgramThatCannotBeStartedIsAFailure) {
+TEST(StartDetached, ProgramThatCannotBeStartedIsAFailure) {
     test::TempDir dir;
     const std::string notExecutable = dir.write("mailer", "#!/bin/sh\n");
     const std::string noFormat = dir.write("kaputt", "\x7f"
@@ -111,14 +103,14 @@ TEST(ShellOpen, ProgramThatCannotBeStartedIsAFailure) {
     };
     for (const auto& [program, reason] : cases) {
         try {
-            ShellOpen(program, {});
+            startDetached(program, {});
             ADD_FAILURE() << program << " started";
         } catch (const Failure& failure) {
             EXPECT_EQ(std::string(failure.what()),
                       "Der Mailer " + quoted(program) + " kann nicht gestartet werden: " + reason);
         }
     }
-    EXPECT_NO_THROW(ShellOpen("", {"/sofort"}));
+    EXPECT_NO_THROW(startDetached("", {"/sofort"}));
 }
 
 TEST(ListFile, ReplacingKeepsTheOldContentWhenItFails) {

@@ -7,8 +7,8 @@ class QWidget;
 
 namespace wfb {
 
-// The one place where a failure that leaves an event handler is caught: it is reported in the
-// modal error box, and the program goes on. Returns whether the handler ran to its end.
+// The one place where a failure that leaves a handler of the window is caught: it is reported in
+// the modal error box, and the program goes on. Returns whether the handler ran to its end.
 bool runHandler(QWidget* owner, const std::function<void()>& handler);
 
 // The modal error box: title "Wiegenfestbote", error icon, OK.

@@ -1,4 +1,4 @@
-#include "tools.h"
+#include "delivery/startdetached.h"
 
 #include "system/failure.h"
 
@@ -23,7 +23,8 @@ bool isExecutableFile(const std::string& path) {
 
 [[noreturn]] void cannotStart(const std::string& program, int error) {
     throw Failure("Der Mailer " + quoted(program) +
-                  " kann nicht gestartet werden: " + systemReason(error));
+                      " kann nicht gestartet werden: " + systemReason(error),
+                  error == EAGAIN || error == ENOMEM ? FailureKind::temporary : FailureKind::other);
 }
 
 // The ends of a pipe, closed on every way out.
@@ -80,7 +81,7 @@ std::string findProgram(const std::string& program, const std::string& searchPat
     }
 }
 
-void ShellOpen(const std::string& program, const std::vector<std::string>& arguments) {
+void startDetached(const std::string& program, const std::vector<std::string>& arguments) {
     if (program.empty()) {
         return;
     }

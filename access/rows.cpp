@@ -1,4 +1,4 @@
-#include "mdbrows.h"
+#include "access/rows.h"
 
 #include <algorithm>
 #include <memory>
@@ -23,7 +23,7 @@ struct GFree {
 
 RowScan::RowScan(const File& file, MdbCatalogEntry& entry)
     : file_(file), mdb_(file.handle()), name_(entry.object_name), tablePage_(entry.table_pg),
-      table_(file.readTable(entry)), jet3_(file.isJet3()), fields_(table_->num_cols) {
+      table_(file.readTable(entry)), jet3_(file.isJet3()) {
     // libmdb orders the columns by number; the fixed ones take their places in that order.
     const std::size_t countSize = jet3_ ? 1 : 2;
     unsigned int fixed = 0;
@@ -106,64 +106,66 @@ void RowScan::scanPage(std::uint32_t page, const std::function<void()>& visit) {
     for (int row = 0; row < rows; ++row) {
         page_ = page;
         row_ = row;
+        const int flags = littleEndian16(mdb_->pg_buf + offsets + 2 + 2 * row) & ~rowOffsetMask;
         // A deleted row keeps its bytes until the file is compacted; they do not count.
-        if ((littleEndian16(mdb_->pg_buf + offsets + 2 + 2 * row) & rowDeleted) != 0) {
+        if ((flags & rowDeleted) != 0) {
             continue;
         }
-        int start = 0;
-        std::size_t size = 0;
-        if (mdb_find_row(mdb_, row, &start, &size) != 0) {
+        const std::optional<RowExtent> extent = file_.findRow(mdb_->pg_buf, row);
+        if (!extent) {
             throw damagedRow("liegt nicht auf ihrer Seite");
         }
-        if (size == 0) {
+        if (extent->size == 0) {
             continue;
         }
-        if ((start & rowMoved) != 0) {
-            followOverflow(start & rowOffsetMask, size, visit);
+        if ((flags & rowMoved) != 0) {
+            followOverflow(*extent, visit);
             file_.readPage(page, part());
         } else {
-            enter(start & rowOffsetMask, size);
+            enter(*extent);
             visit();
         }
     }
 }
 
 // A moved row: its place holds the row number and the page of its content.
-void RowScan::followOverflow(int start, std::size_t size, const std::function<void()>& visit) {
+void RowScan::followOverflow(RowExtent extent, const std::function<void()>& visit) {
     for (int step = 0; step < maxOverflowSteps; ++step) {
-        if (size < 4) {
+        if (extent.size < 4) {
             throw damagedRow("verweist ins Leere");
         }
-        const int targetRow = mdb_->pg_buf[start];
-        const std::uint32_t targetPage = littleEndian32(mdb_->pg_buf + start) >> 8;
+        const int targetRow = mdb_->pg_buf[extent.start];
+        const std::uint32_t targetPage = littleEndian32(mdb_->pg_buf + extent.start) >> 8;
         file_.readPage(targetPage, part());
+        const std::optional<RowExtent> target = file_.findRow(mdb_->pg_buf, targetRow);
         if (!isDataPageOfTable() ||
-            targetRow >= littleEndian16(mdb_->pg_buf + mdb_->fmt->row_count_offset) ||
-            mdb_find_row(mdb_, targetRow, &start, &size) != 0) {
+            targetRow >= littleEndian16(mdb_->pg_buf + mdb_->fmt->row_count_offset) || !target) {
             throw damagedRow("verweist auf eine Stelle, an der sie nicht liegt");
         }
         page_ = targetPage;
         row_ = targetRow;
-        if ((start & rowMoved) == 0) {
-            enter(start & rowOffsetMask, size);
+        extent = *target;
+        const int flags =
+            littleEndian16(mdb_->pg_buf + mdb_->fmt->row_count_offset + 2 + 2 * targetRow);
+        if ((flags & rowMoved) == 0) {
+            enter(extent);
             visit();
             return;
         }
-        start &= rowOffsetMask;
     }
     throw damagedRow("verweist im Kreis");
 }
 
 // A row's column count lies at its start; from its end backwards lie the null mask, the number
 // of variable-length values and their offsets (in Jet 3 files with a table of jumps by 256
-// bytes in between). All of that must lie inside the row before libmdb reads it.
-void RowScan::enter(int start, std::size_t size) {
-    start_ = start;
-    size_ = size;
-    cracked_ = false;
-    const unsigned char* row = mdb_->pg_buf + start;
+// bytes in between). All of that must lie inside the row before anything is read from it.
+void RowScan::enter(RowExtent extent) {
+    start_ = extent.start;
+    size_ = extent.size;
+    offsetsRead_ = false;
+    const unsigned char* row = mdb_->pg_buf + start_;
     const std::size_t countSize = jet3_ ? 1 : 2;
-    if (size < countSize) {
+    if (size_ < countSize) {
         throw damagedRow("ist nicht lesbar");
     }
     rowColumns_ = jet3_ ? row[0] : littleEndian16(row);
@@ -173,43 +175,68 @@ void RowScan::enter(int start, std::size_t size) {
     if (table_->num_var_cols > 0) {
         // The number of variable-length values has the size of the column count.
         needed += countSize;
-        if (needed <= size) {
-            const unsigned char* last = row + size - 1 - maskSize; // the last byte before the mask
+        if (needed <= size_) {
+            const unsigned char* last = row + size_ - 1 - maskSize; // the last byte before the mask
             if (jet3_) {
                 rowVariable_ = last[0];
-                needed += (size - 1) / 256 + rowVariable_ + 1;
+                needed += (size_ - 1) / 256 + rowVariable_ + 1;
             } else {
                 rowVariable_ = littleEndian16(last - 1);
                 needed += 2 * (std::size_t{rowVariable_} + 1);
             }
         }
     }
-    if (needed > size) {
+    if (needed > size_) {
         throw damagedRow("ist nicht lesbar");
     }
-    mask_ = row + size - maskSize;
+    mask_ = row + size_ - maskSize;
 }
 
-RowScan::Bytes RowScan::variableValue(std::size_t column) const {
-    if (!cracked_) {
-        // A value libmdb leaves out (it stops at the first one out of place) must not keep the
-        // place it had in an earlier row.
-        for (MdbField& field : fields_) {
-            field.start = 0;
-            field.siz = -1;
+// The offsets of the variable-length values, from the row's start, one more than there are
+// values: each value ends where the next begins. Jet 4 keeps them in two bytes each, backwards
+// from the number of values. Jet 3 keeps one byte each, and before them, backwards from the
+// number of values, a table of jumps: for every 256 bytes of the row, the first value that
+// starts beyond them (the last entry may be a dummy, when the values end before that boundary).
+void RowScan::readVariableOffsets() const {
+    const unsigned char* row = mdb_->pg_buf + start_;
+    const std::size_t maskSize = (rowColumns_ + 7) / 8;
+    variableOffsets_.resize(std::size_t{rowVariable_} + 1);
+    if (jet3_) {
+        const std::size_t count = size_ - 1 - maskSize; // where the number of values lies
+        std::size_t jumps = (size_ - 1) / 256;
+        const std::size_t first = count - jumps - 1; // the offset of the first value
+        if ((first - rowVariable_) / 256 < jumps) {
+            --jumps;
         }
-        if (mdb_crack_row(table_.get(), start_, size_, fields_.data()) < 0) {
-            throw damagedRow("ist nicht lesbar");
+        std::size_t used = 0;
+        for (std::size_t i = 0; i <= rowVariable_; ++i) {
+            while (used < jumps && row[count - 1 - used] == i) {
+                ++used;
+            }
+            variableOffsets_[i] = row[first - i] + 256 * used;
         }
-        cracked_ = true;
+    } else {
+        const std::size_t first = size_ - maskSize - 4; // the offset of the first value
+        for (std::size_t i = 0; i <= rowVariable_; ++i) {
+            variableOffsets_[i] = littleEndian16(row + first - 2 * i);
+        }
     }
-    const MdbField& field = fields_[column];
-    if (field.siz < 0 || field.start < start_ ||
-        static_cast<std::size_t>(field.start - start_) + static_cast<std::size_t>(field.siz) >
-            size_) {
+    offsetsRead_ = true;
+}
+
+RowScan::Bytes RowScan::variableValue(unsigned int order, std::size_t column) const {
+    if (order >= rowVariable_) {
         throw unreadableValue(column);
     }
-    return {mdb_->pg_buf + field.start, static_cast<std::size_t>(field.siz)};
+    if (!offsetsRead_) {
+        readVariableOffsets();
+    }
+    const std::size_t begin = variableOffsets_[order];
+    const std::size_t end = variableOffsets_[order + 1];
+    if (begin > end || end > size_) {
+        throw unreadableValue(column);
+    }
+    return {mdb_->pg_buf + start_ + begin, end - begin};
 }
 
 Failure RowScan::unreadableValue(std::size_t column) const {

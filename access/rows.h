@@ -1,11 +1,29 @@
 #pragma once
 
-// The rows of a table, read natively: page by page in the order of the table's usage map, each
-// row's layout checked to lie inside it before anything is read from it. Fixed-length values
-// (numbers, dates, yes/no) are read straight from the row; libmdb cracks a row only when a
-// variable-length value of it is read, and every value is checked to lie inside its row.
+// The rows of a table, read by the program itself and not by libmdb's row fetch
+// (mdb_fetch_row), which in libmdb 1.0.0 changes which rows the morning list shows and in what
+// order:
+//
+// - It reads the flags of a data page's row offsets the wrong way round (mdbtools issue #462,
+//   fixed upstream after 1.0.0): 0x4000 as "deleted" and 0x8000 as "lookup". In the file format
+//   0x8000 marks a deleted row, and 0x4000 a row that moved because an update made it grow: its
+//   place then holds the page and row where its content lies now, and that content's own entry
+//   carries 0x8000, so that a scan of the pages does not meet it twice. libmdb therefore skips
+//   the moved row's pointer, lists the moved content where it physically lies (out of the
+//   table's order), and lists a row whose only flag is 0x8000. Here a row with 0x8000 is left
+//   out and a row with 0x4000 is followed: every row is met once, at its place in the table.
+// - Its catalog reader (mdb_read_catalog) parses every object's properties as well, and loops
+//   while it eats memory on some damaged ones (no upstream issue found; the input is kept in
+//   fuzz/regressions/database/). File reads the catalog from the rows of MSysObjects with this
+//   reader instead.
+//
+// libmdb stays in charge of what it gets right: the file's format, table definitions and their
+// columns, page reads, the usage map of a table's pages and the conversion of text. The layout
+// of a row (where its fixed-length and variable-length values lie, which are null) is read here
+// alone, for every column, and every value is checked to lie inside its row before anything is
+// read from it.
 
-#include "mdbfile.h"
+#include "access/file.h"
 
 #include <bit>
 #include <cstddef>
@@ -66,9 +84,9 @@ public:
     Failure damagedRow(std::string_view what) const;
 
 private:
-    // Where a column's value lies in a row: fixed-length values at an offset behind the column
+    // Where a column's value lies in a row: a fixed-length value at an offset behind the column
     // count, in every row written since the column was added (the order-th fixed column); a
-    // variable-length value wherever the row's order-th offset says.
+    // variable-length value where the row's order-th entry of its table of offsets says.
     struct Place {
         unsigned int number; // its bit in the null mask
         bool fixed;
@@ -85,10 +103,9 @@ private:
     std::string part() const;
     bool isDataPageOfTable() const;
     void scanPage(std::uint32_t page, const std::function<void()>& visit);
-    void followOverflow(int start, std::size_t size, const std::function<void()>& visit);
-    void enter(int start, std::size_t size);
-    // A value of the current row, checked to lie inside it. Variable-length values are where
-    // libmdb finds them when it cracks the row, which it does only for a row they are read from.
+    void followOverflow(RowExtent extent, const std::function<void()>& visit);
+    void enter(RowExtent extent);
+    // A value of the current row, checked to lie inside it.
     Bytes value(std::size_t column) const {
         const Place& place = places_[column];
         if (place.fixed) {
@@ -97,9 +114,10 @@ private:
             }
             return {mdb_->pg_buf + start_ + place.offset, place.size};
         }
-        return variableValue(column);
+        return variableValue(place.order, column);
     }
-    Bytes variableValue(std::size_t column) const;
+    Bytes variableValue(unsigned int order, std::size_t column) const;
+    void readVariableOffsets() const;
     Failure unreadableValue(std::size_t column) const;
     std::string memo(std::size_t column, Bytes field) const;
     Bytes longValuePart(std::uint32_t pageRow, const std::string& what) const;
@@ -114,7 +132,8 @@ private:
     std::vector<Place> places_;
 
     // The row being visited: where it lies, how many columns and variable-length values it has,
-    // where its null mask lies, and its values as libmdb cracked them (once asked for).
+    // where its null mask lies, and where its variable-length values start (read once a value
+    // of them is asked for; the last entry is where the last value ends).
     std::uint32_t page_ = 0;
     int row_ = 0;
     int start_ = 0;
@@ -122,8 +141,8 @@ private:
     unsigned int rowColumns_ = 0;
     unsigned int rowVariable_ = 0;
     const unsigned char* mask_ = nullptr;
-    mutable std::vector<MdbField> fields_;
-    mutable bool cracked_ = false;
+    mutable std::vector<std::size_t> variableOffsets_;
+    mutable bool offsetsRead_ = false;
 };
 
 } // namespace wfb::mdb

@@ -1,0 +1,152 @@
+#include "access/employees.h"
+
+#include "access/datetime.h"
+#include "access/file.h"
+#include "access/rows.h"
+#include "system/failure.h"
+
+namespace wfb::mdb {
+namespace {
+
+constexpr std::string_view tableName = "u_fahrer";
+
+// The kinds of column the list reads.
+enum class ColumnKind { text, date, yesNo };
+
+bool isKind(int columnType, ColumnKind kind) {
+    switch (kind) {
+    case ColumnKind::text:
+        return columnType == MDB_TEXT || columnType == MDB_MEMO;
+    case ColumnKind::date:
+        return columnType == MDB_DATETIME;
+    case ColumnKind::yesNo:
+        return columnType == MDB_BOOL;
+    }
+    return false;
+}
+
+std::string kindName(ColumnKind kind) {
+    switch (kind) {
+    case ColumnKind::text:
+        return "Text";
+    case ColumnKind::date:
+        return "Datum/Uhrzeit";
+    case ColumnKind::yesNo:
+        return "Ja/Nein";
+    }
+    return {};
+}
+
+// A column type as Access names it.
+std::string typeName(int columnType) {
+    switch (columnType) {
+    case MDB_BOOL:
+        return "Ja/Nein";
+    case MDB_BYTE:
+        return "Zahl (Byte)";
+    case MDB_INT:
+        return "Zahl (Integer)";
+    case MDB_LONGINT:
+        return "Zahl (Long Integer)";
+    case MDB_MONEY:
+        return "Währung";
+    case MDB_FLOAT:
+        return "Zahl (Single)";
+    case MDB_DOUBLE:
+        return "Zahl (Double)";
+    case MDB_DATETIME:
+        return "Datum/Uhrzeit";
+    case MDB_BINARY:
+        return "Binär";
+    case MDB_TEXT:
+        return "Text";
+    case MDB_OLE:
+        return "OLE-Objekt";
+    case MDB_MEMO:
+        return "Memo";
+    case MDB_REPID:
+        return "Zahl (Replikations-ID)";
+    case MDB_NUMERIC:
+        return "Zahl (Dezimal)";
+    case MDB_COMPLEX:
+        return "Anlage";
+    default:
+        return "unbekannt (" + std::to_string(columnType) + ")";
+    }
+}
+
+// The position of a column of the table, checked for its kind.
+std::size_t findColumn(const File& file, const RowScan& rows, std::string_view name,
+                       ColumnKind kind) {
+    const std::optional<std::size_t> found = rows.findColumn(name);
+    if (!found) {
+        throw Failure("In der Tabelle " + rows.tableLabel() + " der Datenbank " +
+                      quoted(file.path()) + " fehlt die Spalte " + quoted(std::string(name)));
+    }
+    const int type = rows.column(*found).col_type;
+    if (!isKind(type, kind)) {
+        throw Failure("Die Spalte " + quoted(std::string(name)) + " der Tabelle " +
+                      rows.tableLabel() + " in " + quoted(file.path()) + " hat den Typ " +
+                      typeName(type) + ", erwartet ist " + kindName(kind));
+    }
+    return *found;
+}
+
+} // namespace
+
+AccessEmployees::AccessEmployees(const std::string& path, const std::string& programDirectory)
+    : file_(openDatabase(path, programDirectory)) {
+    MdbCatalogEntry* entry = file_->findTable(tableName);
+    if (entry == nullptr) {
+        if (file_->hasLinkedTable(tableName)) {
+            throw Failure("Die Tabelle " + quoted(std::string(tableName)) + " in " +
+                          quoted(file_->path()) +
+                          " ist mit einer anderen Datenbank verknüpft; verknüpfte Tabellen "
+                          "kann das Programm nicht lesen");
+        }
+        throw Failure("In der Datenbank " + quoted(file_->path()) + " fehlt die Tabelle " +
+                      quoted(std::string(tableName)));
+    }
+    const QuietLibrary quiet;
+    rows_ = std::make_unique<RowScan>(*file_, *entry);
+    firstName_ = findColumn(*file_, *rows_, "Vorname", ColumnKind::text);
+    lastName_ = findColumn(*file_, *rows_, "Nachname", ColumnKind::text);
+    phone_ = findColumn(*file_, *rows_, "Telefon", ColumnKind::text);
+    birthday_ = findColumn(*file_, *rows_, "Geburtstag", ColumnKind::date);
+    active_ = findColumn(*file_, *rows_, "aktiv", ColumnKind::yesNo);
+}
+
+AccessEmployees::~AccessEmployees() = default;
+
+const std::string& AccessEmployees::path() const {
+    return file_->path();
+}
+
+void AccessEmployees::employees(const Wanted& wanted, const Take& take) const {
+    const QuietLibrary quiet;
+    RowScan& rows = *rows_;
+    rows.run([&] {
+        PickFields pick;
+        // A yes/no value lies in the row's null mask: set means yes.
+        pick.active = !rows.isNull(active_);
+        // The birthday of an inactive employee is never listed, and a damaged value there does
+        // not stop the list.
+        if (pick.active && !rows.isNull(birthday_)) {
+            pick.birthday = dateFromAccess(rows.dateValue(birthday_));
+            if (!pick.birthday) {
+                throw rows.damagedRow("hat einen Geburtstag außerhalb der Jahre 100 bis 9999");
+            }
+        }
+        if (!wanted(pick)) {
+            return;
+        }
+        Employee employee;
+        employee.firstName = rows.text(firstName_).value_or(std::string());
+        employee.lastName = rows.text(lastName_);
+        employee.phone = rows.text(phone_).value_or(std::string());
+        employee.pick = pick;
+        take(std::move(employee));
+    });
+}
+
+} // namespace wfb::mdb

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "birthdays/employee.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace wfb::mdb {
+
+class File;
+class RowScan;
+
+// The employees of an Access file: the table u_fahrer with its columns Vorname, Nachname,
+// Telefon (text), Geburtstag (date/time) and aktiv (yes/no); other columns are ignored. Table and
+// column names are matched without regard to case. The file is only read: nothing is written and
+// no lock file is made.
+class AccessEmployees : public EmployeeSource {
+public:
+    // Opens the database (see openDatabase: the file of the same name in the program's directory
+    // when none lies at the path) and finds the table and its columns. Throws a Failure naming
+    // the file and the table or column when one is missing or of another kind, and when the file
+    // cannot be read or is damaged.
+    AccessEmployees(const std::string& path, const std::string& programDirectory);
+    ~AccessEmployees() override;
+
+    // The path of the file that was opened.
+    const std::string& path() const;
+
+    // Reads the rows in the table's order; only for a row whose birthday and aktiv wanted
+    // accepts are its texts converted. Throws a Failure naming the row when it is damaged.
+    void employees(const Wanted& wanted, const Take& take) const override;
+
+private:
+    std::unique_ptr<File> file_;
+    std::unique_ptr<RowScan> rows_;
+    std::size_t firstName_ = 0;
+    std::size_t lastName_ = 0;
+    std::size_t phone_ = 0;
+    std::size_t birthday_ = 0;
+    std::size_t active_ = 0;
+};
+
+} // namespace wfb::mdb

@@ -1,0 +1,44 @@
+#include "app/windowlibrary.h"
+
+#include "system/failure.h"
+#include "system/paths.h"
+
+#include <dlfcn.h>
+
+namespace wfb {
+namespace {
+
+std::string loaderReason() {
+    const char* reason = ::dlerror();
+    return reason != nullptr ? reason : "unbekannter Grund";
+}
+
+} // namespace
+
+WindowLibrary::WindowLibrary(const std::string& path) {
+    // Qt's libraries, loaded with this one, stay until the program ends: they hand functions to
+    // atexit() and threads that must not outlive their code.
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (handle_ == nullptr) {
+        throw Failure("Das Programmfenster " + quoted(path) +
+                      " kann nicht geladen werden: " + loaderReason());
+    }
+    show_ = reinterpret_cast<decltype(show_)>(::dlsym(handle_, "wiegenfestboteShowWindow"));
+    if (show_ == nullptr) {
+        const std::string reason = loaderReason();
+        ::dlclose(handle_);
+        throw Failure("Das Programmfenster " + quoted(path) +
+                      " kann nicht geladen werden: " + reason);
+    }
+}
+
+WindowLibrary::~WindowLibrary() {
+    ::dlclose(handle_);
+}
+
+std::string windowLibraryPath(const std::string& executable) {
+    const std::string directory = directoryOf(executable);
+    return (directory == "/" ? "" : directory) + "/" + windowLibraryName;
+}
+
+} // namespace wfb

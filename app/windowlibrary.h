@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+// The window lives in a shared library of its own, wiegenfestbote-gui.so, beside the program's
+// real executable. The program loads it only when a window is to be shown, so that the run
+// without a window never loads Qt and a machine that only runs the daily job needs none of it.
+
+// The one function the window's library offers: shows the main window for the command line
+// (the program's own, as it received it) until it is closed, and returns the exit status.
+// Everything thrown inside stays inside.
+extern "C" int wiegenfestboteShowWindow(int argc, char** argv);
+
+namespace wfb {
+
+// The file name of the window's library.
+inline constexpr const char* windowLibraryName = "wiegenfestbote-gui.so";
+
+// The window's library, loaded for as long as this object lives.
+class WindowLibrary {
+public:
+    // Loads the library at the path. Throws a Failure naming the file and the loader's reason
+    // when it is missing or cannot be loaded, or lacks the window's function.
+    explicit WindowLibrary(const std::string& path);
+    WindowLibrary(const WindowLibrary&) = delete;
+    WindowLibrary& operator=(const WindowLibrary&) = delete;
+    ~WindowLibrary();
+
+    // Shows the window (see wiegenfestboteShowWindow).
+    int showWindow(int argc, char** argv) const { return show_(argc, argv); }
+
+private:
+    void* handle_ = nullptr;
+    decltype(&wiegenfestboteShowWindow) show_ = nullptr;
+};
+
+// The window's library beside the executable.
+std::string windowLibraryPath(const std::string& executable);
+
+} // namespace wfb
