@@ -122,13 +122,19 @@ const std::string& AccessEmployees::path() const {
     return file_->path();
 }
 
-void AccessEmployees::employees(const Wanted& wanted, const Take& take) const {
+void AccessEmployees::employees(const std::string& hiddenColumn, const Wanted& wanted,
+                                const Take& take) const {
     const QuietLibrary quiet;
     RowScan& rows = *rows_;
+    const std::optional<std::size_t> hidden =
+        hiddenColumn.empty()
+            ? std::nullopt
+            : std::optional(findColumn(*file_, rows, hiddenColumn, ColumnKind::yesNo));
     rows.run([&] {
         PickFields pick;
         // A yes/no value lies in the row's null mask: set means yes.
         pick.active = !rows.isNull(active_);
+        pick.hidden = hidden && !rows.isNull(*hidden);
         // The birthday of an inactive employee is never listed, and a damaged value there does
         // not stop the list.
         if (pick.active && !rows.isNull(birthday_)) {

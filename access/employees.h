@@ -27,9 +27,11 @@ public:
     // The path of the file that was opened.
     const std::string& path() const;
 
-    // Reads the rows in the table's order; only for a row whose birthday and aktiv wanted
-    // accepts are its texts converted. Throws a Failure naming the row when it is damaged.
-    void employees(const Wanted& wanted, const Take& take) const override;
+    // Reads the rows in the table's order; only for a row whose birthday, aktiv and hiding
+    // column wanted accepts are its texts converted. Throws a Failure naming the row when it is
+    // damaged, and naming the hiding column when it is missing or not a yes/no column.
+    void employees(const std::string& hiddenColumn, const Wanted& wanted,
+                   const Take& take) const override;
 
 private:
     std::unique_ptr<File> file_;

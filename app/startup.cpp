@@ -33,9 +33,9 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     const mdb::AccessEmployees employees(settings.databasePath,
                                          directoryOf(environment.executable));
     const Date today = environment.today();
-    const std::vector<Employee> birthdays = birthdaysOn(employees, today);
+    const std::vector<Employee> birthdays = birthdaysOn(employees, today, settings.rules);
     startup.birthdayCount = birthdays.size();
-    for (const std::string& line : listLines(birthdays, today)) {
+    for (const std::string& line : listLines(birthdays, today, settings.rules)) {
         startup.list.appendLine(line);
     }
 }

@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
     std::size_t count = 0;
     try {
         const wfb::mdb::AccessEmployees employees(argv[1], "");
-        const std::vector<wfb::Employee> birthdays = wfb::birthdaysOn(employees, date);
+        const std::vector<wfb::Employee> birthdays = wfb::birthdaysOn(employees, date, {});
         count = birthdays.size();
-        for (const std::string& line : wfb::listLines(birthdays, date)) {
+        for (const std::string& line : wfb::listLines(birthdays, date, {})) {
             list += line;
             list += "\r\n";
         }

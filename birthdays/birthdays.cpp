@@ -3,8 +3,6 @@
 #include "text/codepage.h"
 #include "text/nameorder.h"
 
-#include <cstdio>
-
 namespace wfb {
 namespace {
 
@@ -17,24 +15,12 @@ std::string trimBlanks(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::string entryLine(const std::string& name, const std::string& phone, int age) {
-    const int length = std::snprintf(nullptr, 0, entryFormat, name.c_str(), phone.c_str(), age);
-    std::string line(static_cast<std::size_t>(length), '\0');
-    std::snprintf(line.data(), line.size() + 1, entryFormat, name.c_str(), phone.c_str(), age);
-    return line;
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-} // namespace
-
-bool celebratesOn(const PickFields& pick, const Date& day) {
-    return pick.active && pick.birthday && pick.birthday->month == day.month &&
-           pick.birthday->day == day.day;
-}
-
-std::vector<Employee> birthdaysOn(const EmployeeSource& source, const Date& day) {
-    std::vector<Employee> found;
-    source.employees([&day](const PickFields& pick) { return celebratesOn(pick, day); },
-                     [&found](Employee&& employee) { found.push_back(std::move(employee)); });
+// The employees in Access's order of their last names.
+std::vector<Employee> inAccessOrder(std::vector<Employee> found) {
     std::vector<SortName> names;
     names.reserve(found.size());
     for (const Employee& employee : found) {
@@ -48,18 +34,77 @@ std::vector<Employee> birthdaysOn(const EmployeeSource& source, const Date& day)
     return ordered;
 }
 
-std::vector<std::string> listLines(const std::vector<Employee>& birthdays, const Date& day) {
+} // namespace
+
+bool celebratesOn(const PickFields& pick, const Date& day, LeapDayRule leapDay) {
+    if (!pick.active || pick.hidden || !pick.birthday) {
+        return false;
+    }
+    const Date& born = *pick.birthday;
+    if (born.month == day.month && born.day == day.day) {
+        return true;
+    }
+    if (born.month != 2 || born.day != 29 || isLeapYear(day.year)) {
+        return false;
+    }
+    switch (leapDay) {
+    case LeapDayRule::only29February:
+        return false;
+    case LeapDayRule::on28February:
+        return day.month == 2 && day.day == 28;
+    case LeapDayRule::on1March:
+        return day.month == 3 && day.day == 1;
+    }
+    return false;
+}
+
+std::vector<std::vector<Employee>> birthdaysOn(const EmployeeSource& source,
+                                               std::span<const Date> days, const ListRules& rules) {
+    std::vector<std::vector<Employee>> found(days.size());
+    if (days.empty()) {
+        return found;
+    }
+    // The day whose birthday the row is, found by the filter and used by the taker.
+    std::size_t dayOfRow = 0;
+    source.employees(
+        rules.hiddenColumn,
+        [&](const PickFields& pick) {
+            for (dayOfRow = 0; dayOfRow < days.size(); ++dayOfRow) {
+                if (celebratesOn(pick, days[dayOfRow], rules.leapDay)) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        [&](Employee&& employee) { found[dayOfRow].push_back(std::move(employee)); });
+    for (std::vector<Employee>& day : found) {
+        day = inAccessOrder(std::move(day));
+    }
+    return found;
+}
+
+std::vector<Employee> birthdaysOn(const EmployeeSource& source, const Date& day,
+                                  const ListRules& rules) {
+    return std::move(birthdaysOn(source, std::span<const Date>(&day, 1), rules).front());
+}
+
+std::vector<std::string> listLines(const std::vector<Employee>& birthdays, const Date& day,
+                                   const ListRules& rules) {
     if (birthdays.empty()) {
         return {std::string(emptyDayLine)};
     }
     std::vector<std::string> lines;
     lines.reserve(2 * birthdays.size());
     for (const Employee& employee : birthdays) {
-        const std::string name = cp1252::fromUtf8(
+        std::string line = cp1252::fromUtf8(
             trimBlanks(employee.firstName + " " + employee.lastName.value_or(std::string())));
-        // Only employees with a birthday are listed.
-        const int age = day.year - employee.pick.birthday.value_or(day).year;
-        lines.push_back(entryLine(name, cp1252::fromUtf8(employee.phone), age));
+        line += " (" + cp1252::fromUtf8(employee.phone) + ")";
+        if (rules.showAge) {
+            // Only employees with a birthday are listed.
+            const int age = day.year - employee.pick.birthday.value_or(day).year;
+            line += ": " + std::to_string(age) + " Jahre";
+        }
+        lines.push_back(std::move(line));
         lines.emplace_back();
     }
     return lines;

@@ -14,6 +14,7 @@ namespace wfb {
 struct PickFields {
     std::optional<Date> birthday;
     bool active = false;
+    bool hidden = false; // the hiding column, when one is named, says yes
 };
 
 // An employee as a source yields them. Texts are UTF-8; a missing text is empty, except the last
@@ -33,20 +34,27 @@ public:
 
     virtual ~EmployeeSource() = default;
 
-    // Hands every employee that wanted accepts to take, in the order of the source. Throws a
-    // Failure naming what could not be read.
-    virtual void employees(const Wanted& wanted, const Take& take) const = 0;
+    // Hands every employee that wanted accepts to take, in the order of the source. The hiding
+    // column, when named, is a yes/no column read into PickFields::hidden; empty: none is read
+    // and nobody is hidden. Throws a Failure naming what could not be read, a hiding column
+    // that is missing or of another kind among it.
+    virtual void employees(const std::string& hiddenColumn, const Wanted& wanted,
+                           const Take& take) const = 0;
 };
 
-// Employees held in memory.
+// Employees held in memory; their hidden field stands for the value of any hiding column.
 class EmployeeList : public EmployeeSource {
 public:
     explicit EmployeeList(std::vector<Employee> employees) : employees_(std::move(employees)) {}
 
-    void employees(const Wanted& wanted, const Take& take) const override {
+    void employees(const std::string& hiddenColumn, const Wanted& wanted,
+                   const Take& take) const override {
         for (const Employee& employee : employees_) {
-            if (wanted(employee.pick)) {
+            PickFields pick = employee.pick;
+            pick.hidden = pick.hidden && !hiddenColumn.empty();
+            if (wanted(pick)) {
                 Employee copy = employee;
+                copy.pick = pick;
                 take(std::move(copy));
             }
         }

@@ -33,14 +33,14 @@ struct Composed {
 };
 
 Composed compose(const std::string& path, const Date& date,
-                 const std::string& programDirectory = {}) {
+                 const std::string& programDirectory = {}, const ListRules& rules = {}) {
     Composed result;
     try {
         const mdb::AccessEmployees employees(path, programDirectory);
-        const std::vector<Employee> birthdays = birthdaysOn(employees, date);
+        const std::vector<Employee> birthdays = birthdaysOn(employees, date, rules);
         result.count = birthdays.size();
         ListText list;
-        for (const std::string& line : listLines(birthdays, date)) {
+        for (const std::string& line : listLines(birthdays, date, rules)) {
             list.appendLine(line);
         }
         result.list = list.whole();
@@ -137,6 +137,46 @@ TEST(BirthdayList, Jet3FilesListTheSameWay) {
         EXPECT_EQ(composed.failure, "") << c.date.month << "-" << c.date.day;
         EXPECT_EQ(composed.count, c.count) << c.date.month << "-" << c.date.day;
         EXPECT_EQ(composed.list, c.list) << c.date.month << "-" << c.date.day;
+    }
+}
+
+// [DB] Ausblenden names a yes/no column of u_fahrer: those with yes are left out. A Jet 3 file
+// with such a column (tests/data/ausblenden97.py), and belegschaft.mdb (Jet 4), hiding by aktiv.
+TEST(BirthdayList, AHidingColumnLeavesOutThoseMarkedAndMustBeAYesNoColumn) {
+    struct HidingCase {
+        const char* file;
+        const char* column;
+        std::string list;
+        std::string failure;
+    };
+    const std::string abelAndMueller = entries(
+        {"Petra Abel (030 998877): 35 Jahre", "J\xFCrgen M\xFCller (089 123456): 46 Jahre"});
+    const std::string ausblenden97 = test::testData("ausblenden97.mdb");
+    const auto hiddenBy = [](const char* column) {
+        ListRules rules;
+        rules.hiddenColumn = column;
+        return rules;
+    };
+    const HidingCase cases[] = {
+        {"ausblenden97.mdb", "", abelAndMueller, ""},
+        {"ausblenden97.mdb", "Ausblenden", entries({"Petra Abel (030 998877): 35 Jahre"}), ""},
+        {"ausblenden97.mdb", "AUSBLENDEN", entries({"Petra Abel (030 998877): 35 Jahre"}), ""},
+        {"belegschaft.mdb", "aktiv", emptyDay, ""},
+        {"ausblenden97.mdb", "Geheim", "",
+         "In der Tabelle „u_fahrer“ der Datenbank „" + ausblenden97 +
+             "“ fehlt die Spalte „Geheim“"},
+        {"ausblenden97.mdb", "Telefon", "",
+         "Die Spalte „Telefon“ der Tabelle „u_fahrer“ in „" + ausblenden97 +
+             "“ hat den Typ Text, erwartet ist Ja/Nein"},
+        {"belegschaft.mdb", "Ausblenden", "",
+         "In der Tabelle „u_fahrer“ der Datenbank „" + test::testData("belegschaft.mdb") +
+             "“ fehlt die Spalte „Ausblenden“"},
+    };
+    for (const HidingCase& c : cases) {
+        const Composed composed =
+            compose(test::testData(c.file), {2026, 12, 11}, {}, hiddenBy(c.column));
+        EXPECT_EQ(composed.failure, c.failure) << c.file << " " << c.column;
+        EXPECT_EQ(composed.list, c.list) << c.file << " " << c.column;
     }
 }
 
@@ -668,7 +708,7 @@ TEST(BirthdayList, DeletedAndMovedRowsOfAnAccessWriter) {
         std::vector<std::string> names;
         mdb::AccessEmployees(test::testData(file), "")
             .employees(
-                [](const PickFields&) { return true; },
+                {}, [](const PickFields&) { return true; },
                 [&](Employee&& employee) { names.push_back(employee.lastName.value_or("")); });
         const auto olga = std::find(names.begin(), names.end(), "Bleibt");
         ASSERT_NE(olga, names.end()) << file;

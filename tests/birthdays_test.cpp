@@ -48,7 +48,7 @@ TEST(Birthdays, ActiveEmployeesBornOnTheDayInAccessOrder) {
         {{2026, 1, 1}, {}},
     };
     for (const auto& [day, expected] : cases) {
-        EXPECT_EQ(lastNames(birthdaysOn(staff, day)), expected)
+        EXPECT_EQ(lastNames(birthdaysOn(staff, day, {})), expected)
             << day.year << "-" << day.month << "-" << day.day;
     }
 }
@@ -60,7 +60,7 @@ TEST(Birthdays, ListLinesNameTheEmployeeThePhoneAndTheAge) {
         employee(" Ingrid", "Roth  ", "", Date{2026, 12, 11}),
         employee("Łukasz", std::nullopt, "€ 1", Date{1926, 12, 11}),
     };
-    EXPECT_EQ(listLines(birthdays, {2026, 12, 11}),
+    EXPECT_EQ(listLines(birthdays, {2026, 12, 11}, {}),
               (std::vector<std::string>{
                   "J\xFCrgen M\xFCller (089 123456): 46 Jahre",
                   "",
@@ -71,8 +71,99 @@ TEST(Birthdays, ListLinesNameTheEmployeeThePhoneAndTheAge) {
                   "?ukasz (\x80 1): 100 Jahre",
                   "",
               }));
-    EXPECT_EQ(listLines({}, {2026, 12, 11}),
+    EXPECT_EQ(listLines({}, {2026, 12, 11}, {}),
               std::vector<std::string>{"Keine Geburtstage am heutigen Tag."});
+}
+
+ListRules rulesOf(LeapDayRule leapDay, bool showAge = true, std::string hiddenColumn = {}) {
+    ListRules rules;
+    rules.leapDay = leapDay;
+    rules.showAge = showAge;
+    rules.hiddenColumn = std::move(hiddenColumn);
+    return rules;
+}
+
+// The lines of a day's list from the staff above, under the rules.
+std::vector<std::string> linesOf(const Date& day, const ListRules& rules) {
+    return listLines(birthdaysOn(staff, day, rules), day, rules);
+}
+
+struct LeapDayCase {
+    Date day;
+    LeapDayRule rule;
+    std::vector<std::string> lines;
+};
+
+TEST(Birthdays, BornOn29FebruaryListedOnTheDayTheLeapDayRuleNames) {
+    using enum LeapDayRule;
+    const std::vector<std::string> none{"Keine Geburtstage am heutigen Tag."};
+    const std::vector<std::string> fischer39{"Maria Fischer (4): 39 Jahre", ""};
+    const std::vector<std::string> wagner28{"Tom Wagner (7): 28 Jahre", ""};
+    const LeapDayCase cases[] = {
+        // 2027 has no 29 February.
+        {{2027, 2, 28}, only29February, none},
+        {{2027, 2, 28}, on28February, fischer39},
+        {{2027, 2, 28}, on1March, none},
+        {{2027, 3, 1}, only29February, wagner28},
+        {{2027, 3, 1}, on28February, wagner28},
+        {{2027, 3, 1},
+         on1March,
+         {"Maria Fischer (4): 39 Jahre", "", "Tom Wagner (7): 28 Jahre", ""}},
+        // 2028 has: nothing changes, whatever the rule.
+        {{2028, 2, 28}, on28February, none},
+        {{2028, 2, 29}, only29February, {"Maria Fischer (4): 40 Jahre", ""}},
+        {{2028, 2, 29}, on28February, {"Maria Fischer (4): 40 Jahre", ""}},
+        {{2028, 2, 29}, on1March, {"Maria Fischer (4): 40 Jahre", ""}},
+        {{2028, 3, 1}, on1March, {"Tom Wagner (7): 29 Jahre", ""}},
+        // 2100 is no leap year, 2000 was one.
+        {{2100, 2, 28}, on28February, {"Maria Fischer (4): 112 Jahre", ""}},
+        {{2000, 2, 28}, on28February, none},
+    };
+    for (const LeapDayCase& c : cases) {
+        EXPECT_EQ(linesOf(c.day, rulesOf(c.rule)), c.lines)
+            << c.day.year << "-" << c.day.month << "-" << c.day.day << " rule "
+            << static_cast<int>(c.rule);
+    }
+}
+
+TEST(Birthdays, WithoutAgeTheLinesEndWithTheTelephone) {
+    const ListRules noAge = rulesOf(LeapDayRule::only29February, false);
+    EXPECT_EQ(linesOf({2026, 12, 10}, noAge), (std::vector<std::string>{"Petra Abel (10)", ""}));
+    EXPECT_EQ(linesOf({2027, 2, 28}, rulesOf(LeapDayRule::on28February, false)),
+              (std::vector<std::string>{"Maria Fischer (4)", ""}));
+    EXPECT_EQ(linesOf({2026, 4, 1}, noAge),
+              std::vector<std::string>{"Keine Geburtstage am heutigen Tag."});
+}
+
+TEST(Birthdays, EmployeesMarkedHiddenAreNeverListedWhenTheColumnIsNamed) {
+    Employee hiddenOne = employee("Jürgen", "Müller", "5", Date{1980, 12, 11});
+    hiddenOne.pick.hidden = true;
+    const EmployeeList marked({
+        hiddenOne,
+        employee("Petra", "Abel", "10", Date{1991, 12, 11}),
+    });
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"Ausblenden", {"Abel"}},
+        // No column named: nobody is hidden.
+        {"", {"Abel", "Müller"}},
+    };
+    for (const auto& [column, expected] : cases) {
+        EXPECT_EQ(lastNames(birthdaysOn(marked, {2026, 12, 11},
+                                        rulesOf(LeapDayRule::only29February, true, column))),
+                  expected)
+            << column;
+    }
+}
+
+TEST(Birthdays, SeveralDaysInOnePassEachInAccessOrder) {
+    const Date days[] = {{2026, 12, 11}, {2026, 12, 10}, {2027, 3, 1}, {2026, 4, 1}};
+    const std::vector<std::vector<Employee>> found = birthdaysOn(staff, days, {});
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(lastNames(found[0]),
+              (std::vector<std::string>{"-", "", "Müller", "müller", "Zimmermann"}));
+    EXPECT_EQ(lastNames(found[1]), std::vector<std::string>{"Abel"});
+    EXPECT_EQ(lastNames(found[2]), std::vector<std::string>{"Wagner"});
+    EXPECT_TRUE(found[3].empty());
 }
 
 } // namespace
