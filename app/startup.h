@@ -1,6 +1,7 @@
 #pragma once
 
 #include "birthdays/date.h"
+#include "settings/settings.h"
 #include "text/listtext.h"
 
 #include <cstddef>
@@ -19,11 +20,12 @@ struct StartupEnvironment {
 
 // What the start-up gives the window and the run without a window.
 struct Startup {
-    ListText list{"memo"};         // the list text; "memo" until the template is read
-    bool autoSend = false;         // the command line asks for the unattended run
-    std::string mailer;            // the program that mails the list
-    std::string recipient;         // who gets the mail
-    std::size_t birthdayCount = 0; // employees listed today
+    ListText list{"memo"}; // the list text; "memo" until the template is read
+    ListEncoding encoding = ListEncoding::automatic; // the list file's character set
+    bool autoSend = false;                           // the command line asks for the unattended run
+    std::string mailer;                              // the program that mails the list
+    std::string recipient;                           // who gets the mail
+    std::size_t birthdayCount = 0;                   // employees listed today
 };
 
 // The unattended run: exactly one argument besides the program name, and that is "/go".

@@ -1,6 +1,7 @@
 #include "app/unattended.h"
 
 #include "app/report.h"
+#include "delivery/listencoding.h"
 #include "delivery/sendlist.h"
 #include "system/failure.h"
 #include "system/paths.h"
@@ -47,8 +48,8 @@ int runWithoutWindow(StartupEnvironment environment, std::ostream& errors) {
     });
     if (!environment.executable.empty()) {
         reported([&] {
-            sendList(startup.list.whole(), startup.mailer, startup.recipient,
-                     environment.executable);
+            sendList(listFileBytes(startup.list.whole(), startup.encoding), startup.mailer,
+                     startup.recipient, environment.executable);
         });
     }
     return first ? exitStatus(*first) : 0;

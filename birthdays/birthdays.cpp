@@ -1,6 +1,6 @@
 #include "birthdays/birthdays.h"
 
-#include "text/codepage.h"
+#include "text/utf8.h"
 #include "text/nameorder.h"
 
 namespace wfb {
@@ -96,9 +96,9 @@ std::vector<std::string> listLines(const std::vector<Employee>& birthdays, const
     std::vector<std::string> lines;
     lines.reserve(2 * birthdays.size());
     for (const Employee& employee : birthdays) {
-        std::string line = cp1252::fromUtf8(
+        std::string line = utf8::repaired(
             trimBlanks(employee.firstName + " " + employee.lastName.value_or(std::string())));
-        line += " (" + cp1252::fromUtf8(employee.phone) + ")";
+        line += " (" + utf8::repaired(employee.phone) + ")";
         if (rules.showAge) {
             // Only employees with a birthday are listed.
             const int age = day.year - employee.pick.birthday.value_or(day).year;

@@ -31,7 +31,7 @@ std::vector<std::vector<Employee>> birthdaysOn(const EmployeeSource& source,
 // The line of a day without birthdays.
 inline constexpr std::string_view emptyDayLine = "Keine Geburtstage am heutigen Tag.";
 
-// The list's lines for the birthdays of the day (Windows-1252): for each employee the entry line
+// The list's lines for the birthdays of the day (UTF-8, every name as stored): for each employee the entry line
 // "Vorname Nachname (Telefon): N Jahre" (without ": N Jahre" when the rules leave the age out)
 // and an empty line; for none, the empty-day line. The name is the first and the last name with
 // the blanks around the whole dropped; the age is the day's year less the year of birth.

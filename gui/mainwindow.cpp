@@ -1,5 +1,6 @@
 #include "gui/mainwindow.h"
 
+#include "delivery/listencoding.h"
 #include "delivery/sendlist.h"
 #include "gui/errorbox.h"
 #include "gui/widgettext.h"
@@ -61,8 +62,10 @@ void MainWindow::start() {
 }
 
 bool MainWindow::send() {
-    return runHandler(
-        this, [this] { sendList(listText(), startup_.mailer, startup_.recipient, executable()); });
+    return runHandler(this, [this] {
+        sendList(listFileBytes(listText(), startup_.encoding), startup_.mailer, startup_.recipient,
+                 executable());
+    });
 }
 
 void MainWindow::sendAndClose() {

@@ -1,6 +1,7 @@
 #include "access/datetime.h"
 #include "access/employees.h"
 #include "birthdays/birthdays.h"
+#include "delivery/listencoding.h"
 #include "support/tempdir.h"
 #include "support/testdata.h"
 #include "system/failure.h"
@@ -43,7 +44,8 @@ Composed compose(const std::string& path, const Date& date,
         for (const std::string& line : listLines(birthdays, date, rules)) {
             list.appendLine(line);
         }
-        result.list = list.whole();
+        // As the list file holds it: Windows-1252 where every character fits.
+        result.list = listFileBytes(list.whole(), ListEncoding::automatic);
     } catch (const Failure& failure) {
         result.failure = failure.what();
         result.kind = failure.kind();
@@ -177,6 +179,40 @@ TEST(BirthdayList, AHidingColumnLeavesOutThoseMarkedAndMustBeAYesNoColumn) {
             compose(test::testData(c.file), {2026, 12, 11}, {}, hiddenBy(c.column));
         EXPECT_EQ(composed.failure, c.failure) << c.file << " " << c.column;
         EXPECT_EQ(composed.list, c.list) << c.file << " " << c.column;
+    }
+}
+
+// Jet 4 keeps text as UTF-16: names Windows-1252 cannot hold come through intact, and the list
+// file is then UTF-8 behind its mark (tests/data/namen.py made the file).
+TEST(BirthdayList, NamesBeyondWindows1252ComeThroughIntact) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const DayCase cases[] = {
+        {{2026, 12, 11},
+         4,
+         mark + "Đoković (0221 55555): 25 Jahre\r\n\r\n"
+                "Łucja Wiśniewski (0171 2345678): 60 Jahre\r\n\r\n"
+                "Gülşen Yılmaz (089 123456): 46 Jahre\r\n\r\n"
+                "Игорь Зуев (030 998877): 35 Jahre\r\n\r\n"},
+        {{2027, 3, 12},
+         4,
+         mark + "Hương Nguyễn (0351 778899): 27 Jahre\r\n\r\n"
+                "Lena Ostermann (): 31 Jahre\r\n\r\n"
+                "Kemal Öztürk (0201 4455): 43 Jahre\r\n\r\n"
+                "Sven Schäfer (0711 22334): 48 Jahre\r\n\r\n"},
+        // Where every name fits, the list file is Windows-1252 as ever.
+        {{2026, 5, 5},
+         3,
+         entries({
+             "Iris Adler (0911 6060): 38 Jahre",
+             "Jan van Dyke (0421 5151): 54 Jahre",
+             "Ruth Zeller (0761 3030): 65 Jahre",
+         })},
+    };
+    for (const DayCase& c : cases) {
+        const Composed composed = compose(test::testData("namen.mdb"), c.date);
+        EXPECT_EQ(composed.failure, "") << c.date.month << "-" << c.date.day;
+        EXPECT_EQ(composed.count, c.count) << c.date.month << "-" << c.date.day;
+        EXPECT_EQ(composed.list, c.list) << c.date.month << "-" << c.date.day;
     }
 }
 

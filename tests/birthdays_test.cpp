@@ -62,13 +62,14 @@ TEST(Birthdays, ListLinesNameTheEmployeeThePhoneAndTheAge) {
     };
     EXPECT_EQ(listLines(birthdays, {2026, 12, 11}, {}),
               (std::vector<std::string>{
-                  "J\xFCrgen M\xFCller (089 123456): 46 Jahre",
+                  "Jürgen Müller (089 123456): 46 Jahre",
                   "",
                   "Neumann (0221 55555): 25 Jahre",
                   "",
                   "Ingrid Roth (): 0 Jahre",
                   "",
-                  "?ukasz (\x80 1): 100 Jahre",
+                  // Every name as stored, also beyond Windows-1252.
+                  "Łukasz (€ 1): 100 Jahre",
                   "",
               }));
     EXPECT_EQ(listLines({}, {2026, 12, 11}, {}),

@@ -1,3 +1,4 @@
+#include "delivery/listencoding.h"
 #include "gui/mainwindow.h"
 #include "support/boxwatcher.h"
 #include "support/installation.h"
@@ -23,6 +24,11 @@ namespace {
 constexpr Date nobodysBirthday{2027, 2, 28};
 
 const std::string emptyDay = "Keine Geburtstage am heutigen Tag.";
+
+// The list file "Senden" writes of the window's text, with no character set set.
+std::string listFileOf(const MainWindow& window) {
+    return listFileBytes(window.listText(), ListEncoding::automatic);
+}
 
 // A program folder as a user lays it out: the executable's settings and template beside it, and
 // the employee database.
@@ -142,17 +148,22 @@ TEST(MainWindow, TemplateNobodyEditsComesBackByteForByte) {
     ProgramFolder folder;
     folder.withTemplate(every);
     MainWindow window(folder.environment());
-    EXPECT_EQ(window.listText(), every + emptyDay + "\r\n");
+    EXPECT_EQ(listFileOf(window), every + emptyDay + "\r\n");
     EXPECT_EQ(window.listEdit->toPlainText().left(3), QString(QChar(0)) + QChar(1) + QChar(2));
 }
 
-TEST(MainWindow, TypedCharactersWithoutAByteBecomeQuestionMarks) {
+TEST(MainWindow, TypedCharactersStayAsTyped) {
     ProgramFolder folder;
     folder.withTemplate("Liste\r\n");
     MainWindow window(folder.environment());
     window.listEdit->moveCursor(QTextCursor::End);
     window.listEdit->insertPlainText(QString::fromUtf8("Łukasz 😀 – €\n"));
-    EXPECT_EQ(window.listText(), "Liste\r\n" + emptyDay + "\r\n?ukasz ? \x96 \x80\r\n");
+    const std::string text = "Liste\r\n" + emptyDay + "\r\nŁukasz 😀 – €\r\n";
+    EXPECT_EQ(window.listText(), text);
+    EXPECT_EQ(listFileOf(window), "\xEF\xBB\xBF" + text);
+    // A half of a surrogate pair is no character.
+    window.listEdit->insertPlainText(QString(QChar(0xD83D)));
+    EXPECT_EQ(window.listText(), text + "?");
 }
 
 TEST(MainWindow, TemplateThatCannotBeReadShowsTheBoxAndLeavesMemo) {
@@ -291,7 +302,7 @@ TEST(MainWindow, ListsTodaysBirthdaysBelowTheTemplate) {
             test::BoxWatcher watcher;
             MainWindow window(folder.environment());
             EXPECT_TRUE(watcher.boxes().empty()) << database;
-            EXPECT_EQ(window.listText(), expected) << database;
+            EXPECT_EQ(listFileOf(window), expected) << database;
             EXPECT_EQ(window.startup().birthdayCount, 4u) << database;
             EXPECT_TRUE(window.listEdit->toPlainText().contains(
                 QString::fromUtf8("Jürgen Müller (089 123456): 46 Jahre")));
@@ -344,10 +355,10 @@ TEST(MainWindow, DemoAsBuiltListsTodaysBirthdaysBelowTheTemplate) {
             {bin + "/wiegenfestbote", {bin + "/wiegenfestbote"}, [date] { return date; }});
         EXPECT_TRUE(watcher.boxes().empty());
         EXPECT_GE(window.startup().birthdayCount, 1u);
-        EXPECT_TRUE(window.listText().starts_with(vorlage));
-        EXPECT_TRUE(window.listText().ends_with(" Jahre\r\n\r\n"));
+        EXPECT_TRUE(listFileOf(window).starts_with(vorlage));
+        EXPECT_TRUE(listFileOf(window).ends_with(" Jahre\r\n\r\n"));
         if (date == Date{2028, 1, 1}) {
-            EXPECT_EQ(window.listText(), vorlage + "Zoe Krause (050 76562): 24 Jahre\r\n\r\n");
+            EXPECT_EQ(listFileOf(window), vorlage + "Zoe Krause (050 76562): 24 Jahre\r\n\r\n");
         }
     }
 }
