@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct Startup {
     std::string mailer;                              // the program that mails the list
     std::string recipient;                           // who gets the mail
     std::size_t birthdayCount = 0;                   // employees listed today
+    // The day of the list, once it was composed without a failure; with [Option] Nachholen, the
+    // file where it is remembered when the list is handed off (empty: nothing is remembered).
+    std::optional<Date> listDay;
+    std::string sentDayFile;
 };
 
 // The unattended run: exactly one argument besides the program name, and that is "/go".
@@ -37,8 +42,16 @@ bool asksForUnattendedRun(const std::vector<std::string>& arguments);
 //   - settings unreadable, no template set, or the template unreadable: the list stays "memo",
 //     and neither mailer nor recipient is set, so nothing is sent;
 //   - no database set, or the database unreadable: the list is the template alone, without the
-//     line of a day without birthdays.
-// The executable's path must be known.
+//     line of a day without birthdays;
+//   - with [Option] Nachholen, a remembered day that cannot be read: today's list is whole, no
+//     day is caught up.
+// With [Option] Nachholen the days since the last list that went out follow today's part, each
+// under its heading. The executable's path must be known.
 void runStartup(Startup& startup, const StartupEnvironment& environment);
+
+// What follows a successful hand-off of the list (the mailer took it): the day of a list composed
+// without a failure is remembered, with [Option] Nachholen, so that the next start catches up
+// the days after it. Throws a Failure naming the file when it cannot be written.
+void recordHandOff(const Startup& startup);
 
 } // namespace wfb

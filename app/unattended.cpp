@@ -50,6 +50,7 @@ int runWithoutWindow(StartupEnvironment environment, std::ostream& errors) {
         reported([&] {
             sendList(listFileBytes(startup.list.whole(), startup.encoding), startup.mailer,
                      startup.recipient, environment.executable);
+            recordHandOff(startup);
         });
     }
     return first ? exitStatus(*first) : 0;

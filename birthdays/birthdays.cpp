@@ -1,7 +1,9 @@
 #include "birthdays/birthdays.h"
 
-#include "text/utf8.h"
 #include "text/nameorder.h"
+#include "text/utf8.h"
+
+#include <algorithm>
 
 namespace wfb {
 namespace {
@@ -106,6 +108,50 @@ std::vector<std::string> listLines(const std::vector<Employee>& birthdays, const
         }
         lines.push_back(std::move(line));
         lines.emplace_back();
+    }
+    return lines;
+}
+
+std::string catchUpHeading(const Date& day) {
+    static constexpr const char* weekdays[] = {"Montag",  "Dienstag", "Mittwoch", "Donnerstag",
+                                               "Freitag", "Samstag",  "Sonntag"};
+    static constexpr const char* months[] = {"Januar",    "Februar", "März",     "April",
+                                             "Mai",       "Juni",    "Juli",     "August",
+                                             "September", "Oktober", "November", "Dezember"};
+    return std::string("Nachträglich vom ") + weekdays[weekday(day)] + ", " +
+           std::to_string(day.day) + ". " + months[day.month - 1] + ":";
+}
+
+std::vector<Date> catchUpDays(const std::optional<Date>& lastSent, const Date& today, int maxDays) {
+    std::vector<Date> days;
+    if (!lastSent || maxDays <= 0 || !(*lastSent < today)) {
+        return days;
+    }
+    const long back =
+        std::min<long>(maxDays, daysSinceEpoch(today) - daysSinceEpoch(*lastSent) - 1);
+    for (long i = back; i >= 1; --i) {
+        days.push_back(addDays(today, -i));
+    }
+    return days;
+}
+
+std::vector<std::string> catchUpLines(std::span<const Date> days,
+                                      const std::vector<std::vector<Employee>>& birthdays,
+                                      const ListRules& rules, bool todayHadBirthdays) {
+    std::vector<std::string> lines;
+    bool endsWithEmptyLine = todayHadBirthdays;
+    for (std::size_t i = 0; i < days.size() && i < birthdays.size(); ++i) {
+        if (birthdays[i].empty()) {
+            continue;
+        }
+        if (!endsWithEmptyLine) {
+            lines.emplace_back();
+        }
+        lines.push_back(catchUpHeading(days[i]));
+        for (std::string& line : listLines(birthdays[i], days[i], rules)) {
+            lines.push_back(std::move(line));
+        }
+        endsWithEmptyLine = true;
     }
     return lines;
 }

@@ -31,11 +31,27 @@ std::vector<std::vector<Employee>> birthdaysOn(const EmployeeSource& source,
 // The line of a day without birthdays.
 inline constexpr std::string_view emptyDayLine = "Keine Geburtstage am heutigen Tag.";
 
-// The list's lines for the birthdays of the day (UTF-8, every name as stored): for each employee the entry line
-// "Vorname Nachname (Telefon): N Jahre" (without ": N Jahre" when the rules leave the age out)
-// and an empty line; for none, the empty-day line. The name is the first and the last name with
-// the blanks around the whole dropped; the age is the day's year less the year of birth.
+// The list's lines for the birthdays of the day (UTF-8, every name as stored): for each employee
+// the entry line "Vorname Nachname (Telefon): N Jahre" (without ": N Jahre" when the rules leave
+// the age out) and an empty line; for none, the empty-day line. The name is the first and the last
+// name with the blanks around the whole dropped; the age is the day's year less the year of birth.
 std::vector<std::string> listLines(const std::vector<Employee>& birthdays, const Date& day,
                                    const ListRules& rules);
+
+// The heading of a day caught up: "Nachträglich vom Samstag, 12. Dezember:".
+std::string catchUpHeading(const Date& day);
+
+// The days a list of today catches up: those after the last day whose list went out and before
+// today, at most maxDays back, oldest first. None without a last day, for maxDays 0, and when
+// the last day is today or later (the clock went back).
+std::vector<Date> catchUpDays(const std::optional<Date>& lastSent, const Date& today, int maxDays);
+
+// The lines that follow today's part for the days caught up, given with their birthdays: for each
+// day with birthdays its heading and its lines (the age that reached on that day); a day without
+// birthdays gets nothing. Each heading stands after one empty line: after today's part that
+// ends with an entry's empty line nothing more is needed, after the empty-day line one is added.
+std::vector<std::string> catchUpLines(std::span<const Date> days,
+                                      const std::vector<std::vector<Employee>>& birthdays,
+                                      const ListRules& rules, bool todayHadBirthdays);
 
 } // namespace wfb

@@ -65,6 +65,7 @@ bool MainWindow::send() {
     return runHandler(this, [this] {
         sendList(listFileBytes(listText(), startup_.encoding), startup_.mailer, startup_.recipient,
                  executable());
+        recordHandOff(startup_);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,121 @@ TEST(Birthdays, SeveralDaysInOnePassEachInAccessOrder) {
     EXPECT_EQ(lastNames(found[1]), std::vector<std::string>{"Abel"});
     EXPECT_EQ(lastNames(found[2]), std::vector<std::string>{"Wagner"});
     EXPECT_TRUE(found[3].empty());
+}
+
+struct CatchUpCase {
+    const char* what;
+    std::optional<Date> lastSent;
+    Date today;
+    int maxDays;
+    std::vector<Date> days;
+};
+
+TEST(CatchUp, TheDaysAfterTheLastListSentBeforeTodayAtMostMaxDaysBack) {
+    const Date friday{2026, 12, 11};
+    const Date monday{2026, 12, 14};
+    const Date saturday{2026, 12, 12};
+    const Date sunday{2026, 12, 13};
+    const CatchUpCase cases[] = {
+        {"Friday sent, Monday", friday, monday, 3, {saturday, sunday}},
+        {"Friday's mail failed", Date{2026, 12, 10}, monday, 3, {friday, saturday, sunday}},
+        {"a gap longer than the days back",
+         Date{2026, 11, 30},
+         monday,
+         3,
+         {friday, saturday, sunday}},
+        {"no catching up", friday, monday, 0, {}},
+        {"no day remembered", std::nullopt, monday, 3, {}},
+        {"remembered day in the future: the clock went back", Date{2026, 12, 20}, monday, 3, {}},
+        {"the same day again", monday, monday, 3, {}},
+        {"yesterday", sunday, monday, 3, {}},
+        {"over the turn of the year",
+         Date{2026, 12, 30},
+         Date{2027, 1, 2},
+         31,
+         {Date{2026, 12, 31}, Date{2027, 1, 1}}},
+        {"over 29 February",
+         Date{2028, 2, 27},
+         Date{2028, 3, 1},
+         5,
+         {Date{2028, 2, 28}, Date{2028, 2, 29}}},
+        {"the most days back",
+         Date{2026, 1, 1},
+         Date{2026, 2, 1},
+         31,
+         {Date{2026, 1, 2},  Date{2026, 1, 3},  Date{2026, 1, 4},  Date{2026, 1, 5},
+          Date{2026, 1, 6},  Date{2026, 1, 7},  Date{2026, 1, 8},  Date{2026, 1, 9},
+          Date{2026, 1, 10}, Date{2026, 1, 11}, Date{2026, 1, 12}, Date{2026, 1, 13},
+          Date{2026, 1, 14}, Date{2026, 1, 15}, Date{2026, 1, 16}, Date{2026, 1, 17},
+          Date{2026, 1, 18}, Date{2026, 1, 19}, Date{2026, 1, 20}, Date{2026, 1, 21},
+          Date{2026, 1, 22}, Date{2026, 1, 23}, Date{2026, 1, 24}, Date{2026, 1, 25},
+          Date{2026, 1, 26}, Date{2026, 1, 27}, Date{2026, 1, 28}, Date{2026, 1, 29},
+          Date{2026, 1, 30}, Date{2026, 1, 31}}},
+    };
+    for (const CatchUpCase& c : cases) {
+        const std::vector<Date> days = catchUpDays(c.lastSent, c.today, c.maxDays);
+        EXPECT_EQ(days, c.days) << c.what;
+    }
+}
+
+TEST(CatchUp, HeadingsNameTheWeekdayAndTheMonthInGerman) {
+    const std::pair<Date, std::string> cases[] = {
+        {{2026, 12, 12}, "Nachträglich vom Samstag, 12. Dezember:"},
+        {{2026, 12, 13}, "Nachträglich vom Sonntag, 13. Dezember:"},
+        {{2027, 3, 1}, "Nachträglich vom Montag, 1. März:"},
+        {{2028, 2, 29}, "Nachträglich vom Dienstag, 29. Februar:"},
+        {{2026, 1, 7}, "Nachträglich vom Mittwoch, 7. Januar:"},
+        {{1970, 1, 1}, "Nachträglich vom Donnerstag, 1. Januar:"},
+        {{1969, 12, 26}, "Nachträglich vom Freitag, 26. Dezember:"},
+    };
+    for (const auto& [day, heading] : cases) {
+        EXPECT_EQ(catchUpHeading(day), heading);
+    }
+}
+
+TEST(CatchUp, EachDayWithBirthdaysUnderItsHeadingWithTheAgeOfThatDay) {
+    const std::vector<Date> days = {{2026, 12, 10}, {2026, 12, 11}, {2026, 12, 12}};
+    const std::vector<std::vector<Employee>> birthdays =
+        birthdaysOn(staff, std::span<const Date>(days), {});
+    // After today's entries (each with its empty line) the first heading follows directly.
+    EXPECT_EQ(catchUpLines(days, birthdays, {}, true),
+              (std::vector<std::string>{
+                  "Nachträglich vom Donnerstag, 10. Dezember:",
+                  "Petra Abel (10): 35 Jahre",
+                  "",
+                  "Nachträglich vom Freitag, 11. Dezember:",
+                  " (6): 25 Jahre",
+                  "",
+                  "Ida (9): 36 Jahre",
+                  "",
+                  "Jürgen Müller (5): 46 Jahre",
+                  "",
+                  "Eva müller (8): 36 Jahre",
+                  "",
+                  "Klaus Zimmermann (2): 60 Jahre",
+                  "",
+              }));
+    // After the empty-day line, an empty line first; without ages as the rules say; a day
+    // without birthdays (12 December) gets no heading.
+    const std::vector<Date> one = {{2026, 12, 10}, {2026, 12, 12}};
+    EXPECT_EQ(catchUpLines(one, birthdaysOn(staff, std::span<const Date>(one), {}),
+                           rulesOf(LeapDayRule::only29February, false), false),
+              (std::vector<std::string>{
+                  "", "Nachträglich vom Donnerstag, 10. Dezember:", "Petra Abel (10)", ""}));
+    EXPECT_TRUE(catchUpLines({}, {}, {}, false).empty());
+}
+
+TEST(CatchUp, IsoDatesAreReadOnlyWhenTheDayExists) {
+    EXPECT_EQ(parseIsoDate("2026-12-12"), (Date{2026, 12, 12}));
+    EXPECT_EQ(parseIsoDate("2028-02-29"), (Date{2028, 2, 29}));
+    for (const char* text :
+         {"2027-02-29", "2026-13-01", "2026-00-10", "2026-12-32", "2026-12-00", "26-12-12",
+          "2026-12-1", "2026/12/12", "2026-12-12x", "", "-026-12-12", " 2026-12-1"}) {
+        EXPECT_EQ(parseIsoDate(text), std::nullopt) << text;
+    }
+    EXPECT_EQ(isoDate({2026, 1, 2}), "2026-01-02");
+    EXPECT_EQ(addDays({2026, 12, 31}, 1), (Date{2027, 1, 1}));
+    EXPECT_EQ(addDays({2028, 3, 1}, -1), (Date{2028, 2, 29}));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -19,16 +20,23 @@ namespace {
 const std::string mark = "\xEF\xBB\xBF";
 
 // Settings over a copy of a test database, with a template and further entries of [Option]
-// and [DB]; the recording mailer.
+// and [DB]; the recording mailer unless another is named.
 void listSettings(const Installation& installation, const std::string& database,
                   const std::string& templateContent, const std::string& options,
-                  const std::string& db = {}) {
+                  const std::string& db = {}, const std::string& mailer = {}) {
     writeFile(installation.path("vorlage.txt"), templateContent);
     fs::copy_file(testData(database), installation.path(database),
                   fs::copy_options::overwrite_existing);
     installation.settings("[DB]\r\nMain=" + installation.path(database) + "\r\n" + db +
-                          "[Option]\r\ntext=" + installation.path("vorlage.txt") + "\r\nMailer=" +
-                          installation.recorder() + "\r\nRCPT=chef@example.com\r\n" + options);
+                          "[Option]\r\ntext=" + installation.path("vorlage.txt") +
+                          "\r\nMailer=" + (mailer.empty() ? installation.recorder() : mailer) +
+                          "\r\nRCPT=chef@example.com\r\n" + options);
+}
+
+// The unattended run without a display at the local time given (Installation::run fixes its own).
+ProcessResult runAt(const Installation& installation, const std::string& when) {
+    return runProcess(installation.command({"/go"}),
+                      atFixedTime(installation.withoutDisplay(), when));
 }
 
 // The lines of 11 December 2026 in namen.mdb (UTF-8, CR LF).
@@ -91,6 +99,181 @@ TEST(ListCharacterSet, TheListFileIsWindows1252WhereEverythingFitsAndUtf8WithIts
         ASSERT_TRUE(installation.waitForCalls(1));
         EXPECT_EQ(installation.calls()[0].body, c.listFile);
     }
+}
+
+// The demo database has one birthday on every day of the year; from Thursday 10 to Monday
+// 14 December 2026 these.
+const std::string thursday = "Hannes Krause (0866 85607): 27 Jahre\r\n\r\n";
+const std::string friday = "Felix Lange (0874 83829): 21 Jahre\r\n\r\n";
+const std::string saturday = "Xenia Wolf (0200 99117): 44 Jahre\r\n\r\n";
+const std::string sunday = "Eva Meyer (0719 10743): 56 Jahre\r\n\r\n";
+const std::string monday = "G\xFClay de Boer (0441 77745): 41 Jahre\r\n\r\n";
+const std::string demoGreeting = "Guten Morgen,\r\n\r\n";
+const std::string mondayMorning = "2026-12-14 07:30:00";
+
+std::string caughtUp(const std::string& heading, const std::string& lines) {
+    return "Nachtr\xE4glich vom " + heading + ":\r\n" + lines;
+}
+
+struct CatchUpRun {
+    const char* what;
+    std::optional<std::string> remembered; // the file's content before the run; none: no file
+    std::string option;                    // [Option] Nachholen
+    std::string list;
+    std::optional<std::string> rememberedAfter;
+};
+
+TEST(CatchUpRuns, TheDaysSinceTheLastListFollowTodaysPartUnderTheirHeadings) {
+    const std::string mondayList = demoGreeting + monday;
+    const CatchUpRun runs[] = {
+        {"Friday sent, Monday", "2026-12-11\n", "Nachholen=3\r\n",
+         mondayList + caughtUp("Samstag, 12. Dezember", saturday) +
+             caughtUp("Sonntag, 13. Dezember", sunday),
+         "2026-12-14\n"},
+        {"Friday's mail failed: Thursday remembered", "2026-12-10\n", "Nachholen=3\r\n",
+         mondayList + caughtUp("Freitag, 11. Dezember", friday) +
+             caughtUp("Samstag, 12. Dezember", saturday) +
+             caughtUp("Sonntag, 13. Dezember", sunday),
+         "2026-12-14\n"},
+        {"a gap longer than three days: three days back", "2026-12-01\n", "Nachholen=3\r\n",
+         mondayList + caughtUp("Freitag, 11. Dezember", friday) +
+             caughtUp("Samstag, 12. Dezember", saturday) +
+             caughtUp("Sonntag, 13. Dezember", sunday),
+         "2026-12-14\n"},
+        {"four days back", "2026-12-01\n", "Nachholen=4\r\n",
+         mondayList + caughtUp("Donnerstag, 10. Dezember", thursday) +
+             caughtUp("Freitag, 11. Dezember", friday) +
+             caughtUp("Samstag, 12. Dezember", saturday) +
+             caughtUp("Sonntag, 13. Dezember", sunday),
+         "2026-12-14\n"},
+        {"Nachholen=0: as ever, nothing remembered", "2026-12-11\n", "Nachholen=0\r\n", mondayList,
+         "2026-12-11\n"},
+        {"no setting: as ever, nothing remembered", std::nullopt, "", mondayList, std::nullopt},
+        {"no remembered day yet", std::nullopt, "Nachholen=3\r\n", mondayList, "2026-12-14\n"},
+        {"a remembered day in the future: the clock went back", "2026-12-20\n", "Nachholen=3\r\n",
+         mondayList, "2026-12-14\n"},
+        {"the same day again", "2026-12-14\n", "Nachholen=3\r\n", mondayList, "2026-12-14\n"},
+        {"a file without a day: today's list, reported", "gestern\n", "Nachholen=3\r\n", mondayList,
+         "gestern\n"},
+    };
+    for (const CatchUpRun& run : runs) {
+        SCOPED_TRACE(run.what);
+        Installation installation;
+        listSettings(installation, "demo.mdb", demoGreeting, run.option);
+        const std::string remembered = installation.path("wiegenfestbote.gesendet");
+        if (run.remembered) {
+            writeFile(remembered, *run.remembered);
+        }
+        const ProcessResult result = runAt(installation, mondayMorning);
+        const bool unreadable = run.remembered == "gestern\n";
+        EXPECT_EQ(result.exitStatus, unreadable ? 1 : 0) << result.err;
+        EXPECT_EQ(result.err, unreadable
+                                  ? "wiegenfestbote: Der zuletzt versandte Tag kann nicht gelesen "
+                                    "werden: Die Datei „" +
+                                        remembered +
+                                        "“ enthält kein Datum der Form JJJJ-MM-TT. Nachgeholt "
+                                        "wird nichts, bis sie ein Datum enthält oder gelöscht "
+                                        "ist.\n"
+                                  : "");
+        EXPECT_EQ(readFile(installation.listFile()), run.list);
+        ASSERT_TRUE(installation.waitForCalls(1));
+        EXPECT_EQ(installation.calls()[0].body, run.list);
+        EXPECT_EQ(fs::exists(remembered), run.rememberedAfter.has_value());
+        if (run.rememberedAfter) {
+            EXPECT_EQ(readFile(remembered), *run.rememberedAfter);
+        }
+    }
+}
+
+// Friday's mailer cannot be started: Friday is not remembered, and Monday catches it up. A
+// second run on Monday catches up nothing more.
+TEST(CatchUpRuns, ADayWhoseListDidNotGoOutIsCaughtUpNextTime) {
+    Installation installation;
+    const std::string remembered = installation.path("wiegenfestbote.gesendet");
+    writeFile(remembered, "2026-12-10\n");
+    listSettings(installation, "demo.mdb", demoGreeting, "Nachholen=3\r\n", {},
+                 installation.path("fehlt"));
+    const ProcessResult failed = runAt(installation, "2026-12-11 07:30:00");
+    EXPECT_EQ(failed.exitStatus, 1);
+    EXPECT_EQ(readFile(installation.listFile()), demoGreeting + friday);
+    EXPECT_EQ(readFile(remembered), "2026-12-10\n");
+
+    listSettings(installation, "demo.mdb", demoGreeting, "Nachholen=3\r\n");
+    const ProcessResult sent = runAt(installation, mondayMorning);
+    EXPECT_EQ(sent.exitStatus, 0) << sent.err;
+    const std::string mondayList =
+        demoGreeting + monday + caughtUp("Freitag, 11. Dezember", friday) +
+        caughtUp("Samstag, 12. Dezember", saturday) + caughtUp("Sonntag, 13. Dezember", sunday);
+    EXPECT_EQ(readFile(installation.listFile()), mondayList);
+    EXPECT_EQ(readFile(remembered), "2026-12-14\n");
+
+    const ProcessResult again = runAt(installation, mondayMorning);
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_EQ(readFile(installation.listFile()), demoGreeting + monday);
+    ASSERT_TRUE(installation.waitForCalls(2));
+    EXPECT_EQ(installation.calls().size(), 2u);
+}
+
+// The settings of who is listed and how, on the real program: 29 February in a year without it
+// and in a leap year, the age left out, a hiding column.
+struct RulesRun {
+    const char* what;
+    const char* database;
+    std::string when;
+    std::string options;
+    std::string db;
+    std::string list;
+};
+
+TEST(ListRulesRuns, LeapDayAgeAndHidingColumnAsSet) {
+    const std::string fischer39 = "Maria Fischer (0391 1234): 39 Jahre\r\n\r\n";
+    const std::string fischer40 = "Maria Fischer (0391 1234): 40 Jahre\r\n\r\n";
+    const std::string wagner28 = "Tom Wagner (0631 8080): 28 Jahre\r\n\r\n";
+    const std::string none = "Keine Geburtstage am heutigen Tag.\r\n";
+    const RulesRun runs[] = {
+        {"2027-02-28, as ever", "belegschaft.mdb", "2027-02-28 07:30:00", "", "", none},
+        {"2027-02-28, 28.02.", "belegschaft.mdb", "2027-02-28 07:30:00", "Schaltjahr=28.02.\r\n",
+         "", fischer39},
+        {"2027-02-28, 01.03.", "belegschaft.mdb", "2027-02-28 07:30:00", "Schaltjahr=01.03.\r\n",
+         "", none},
+        {"2027-03-01, 01.03.", "belegschaft.mdb", "2027-03-01 07:30:00", "Schaltjahr=01.03.\r\n",
+         "", fischer39 + wagner28},
+        {"2027-03-01, 28.02.", "belegschaft.mdb", "2027-03-01 07:30:00", "Schaltjahr=28.02.\r\n",
+         "", wagner28},
+        {"2028-02-28, 28.02.", "belegschaft.mdb", "2028-02-28 07:30:00", "Schaltjahr=28.02.\r\n",
+         "", none},
+        {"2028-02-29, 01.03.", "belegschaft.mdb", "2028-02-29 07:30:00", "Schaltjahr=01.03.\r\n",
+         "", fischer40},
+        {"2028-03-01, 01.03.", "belegschaft.mdb", "2028-03-01 07:30:00", "Schaltjahr=01.03.\r\n",
+         "", "Tom Wagner (0631 8080): 29 Jahre\r\n\r\n"},
+        {"no age", "belegschaft.mdb", "2026-12-11 07:30:00", "Alter=nein\r\n", "",
+         "Petra Abel (030 998877)\r\n\r\nJ\xFCrgen M\xFCller (089 123456)\r\n\r\n"
+         "Neumann (0221 55555)\r\n\r\nKlaus Zimmermann (0171 2345678)\r\n\r\n"},
+        {"hidden", "ausblenden97.mdb", "2026-12-11 07:30:00", "", "Ausblenden=Ausblenden\r\n",
+         "Petra Abel (030 998877): 35 Jahre\r\n\r\n"},
+        {"hiding column not set", "ausblenden97.mdb", "2026-12-11 07:30:00", "", "",
+         "Petra Abel (030 998877): 35 Jahre\r\n\r\nJ\xFCrgen M\xFCller (089 123456): 46 "
+         "Jahre\r\n\r\n"},
+    };
+    for (const RulesRun& run : runs) {
+        SCOPED_TRACE(run.what);
+        Installation installation;
+        listSettings(installation, run.database, demoGreeting, run.options, run.db);
+        const ProcessResult result = runAt(installation, run.when);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(readFile(installation.listFile()), demoGreeting + run.list);
+    }
+}
+
+TEST(ListRulesRuns, AHidingColumnThatDoesNotExistIsReportedAndTheTemplateGoesOut) {
+    Installation installation;
+    listSettings(installation, "belegschaft.mdb", demoGreeting, "", "Ausblenden=Geheim\r\n");
+    const ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "wiegenfestbote: In der Tabelle „u_fahrer“ der Datenbank „" +
+                              installation.path("belegschaft.mdb") +
+                              "“ fehlt die Spalte „Geheim“.\n");
+    EXPECT_EQ(readFile(installation.listFile()), demoGreeting);
 }
 
 // Under a real X server: the window shows every name as stored (read back through the

@@ -232,6 +232,38 @@ TEST(Sending, EveryPressSendsTheTextAsItStandsEditsIncluded) {
     EXPECT_TRUE(window.isVisible());
 }
 
+// With Nachholen the window shows the days caught up before "Senden", and "Senden" remembers the
+// day; a send that fails remembers nothing.
+TEST(Sending, SendenRemembersTheDayWhoseListShowedTheDaysCaughtUp) {
+    ProgramFolder folder;
+    folder.today = {2027, 3, 2};
+    folder.withRecorder("Hallo,\r\n");
+    folder.settings(test::readFile(folder.dir / "wiegenfestbote.ini") + "Nachholen=3\n");
+    const std::string remembered = folder.dir / "wiegenfestbote.gesendet";
+    test::writeFile(remembered, "2027-02-26\n");
+    test::BoxWatcher watcher;
+    MainWindow window(folder.environment());
+    EXPECT_TRUE(watcher.boxes().empty());
+    const std::string shown = "Hallo,\r\n" + emptyDay +
+                              "\r\n\r\nNachträglich vom Montag, 1. März:\r\n"
+                              "Tom Wagner (0631 8080): 28 Jahre\r\n\r\n";
+    EXPECT_EQ(window.listText(), shown);
+    EXPECT_EQ(window.listEdit->toPlainText().toStdString(),
+              QString::fromStdString(shown).replace("\r\n", "\n").toStdString());
+    EXPECT_EQ(test::readFile(remembered), "2027-02-26\n");
+
+    // The list file cannot be written: nothing is remembered.
+    std::filesystem::create_directory(folder.listFile());
+    EXPECT_FALSE(window.send());
+    EXPECT_EQ(test::readFile(remembered), "2027-02-26\n");
+    std::filesystem::remove(folder.listFile());
+
+    EXPECT_TRUE(window.send());
+    ASSERT_TRUE(test::waitForCalls(folder.dir.path(), 1));
+    EXPECT_EQ(folder.calls()[0].body, listFileOf(window));
+    EXPECT_EQ(test::readFile(remembered), "2027-03-02\n");
+}
+
 TEST(Sending, GoSendsOnShowingAndCloses) {
     ProgramFolder folder;
     folder.withRecorder("Hallo,\r\n");
