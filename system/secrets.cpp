@@ -48,14 +48,18 @@ std::size_t tokenStart(std::string_view text, std::size_t at) {
 // Where the user information begins in the token, or npos when the '@' is no URL's (a mail
 // address like noreply@example.com, an argument like /to:a@example.com).
 std::size_t userInfoStart(std::string_view token) {
-    // scheme: followed by one or more slashes, as in smtp://, smtp:/ or file:///
-    std::size_t scheme = 0;
-    while (scheme < token.size() && isSchemeCharacter(token[scheme])) {
-        ++scheme;
-    }
-    if (scheme > 0 && isAsciiLetter(token[0]) && scheme < token.size() && token[scheme] == ':' &&
-        scheme + 1 < token.size() && token[scheme + 1] == '/') {
-        return token.find_first_not_of('/', scheme + 1);
+    // scheme: and one or more slashes, as in smtp://, smtp:/ or file:///, at the token's start or
+    // after a slash (a URL taken for a folder name and put behind another folder)
+    for (auto colon = token.find(":/"); colon != std::string_view::npos;
+         colon = token.find(":/", colon + 1)) {
+        std::size_t scheme = colon;
+        while (scheme > 0 && isSchemeCharacter(token[scheme - 1])) {
+            --scheme;
+        }
+        if (scheme < colon && isAsciiLetter(token[scheme]) &&
+            (scheme == 0 || token[scheme - 1] == '/')) {
+            return token.find_first_not_of('/', colon + 1);
+        }
     }
     // //user@host, the URL without its scheme
     if (token.starts_with("//")) {
