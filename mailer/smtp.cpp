@@ -175,8 +175,12 @@ int watchConversation(CURL*, curl_infotype type, char* data, std::size_t size, v
         std::transform(verb.begin(), verb.end(), verb.begin(),
                        [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
         talk.quitting = verb == "QUIT";
-        if (!talk.quitting && verb.size() <= 10) {
-            talk.lastCommand = verb;
+        // Only a command's name: the lines that follow AUTH LOGIN are the user name and the
+        // password in base64, and stay where they are.
+        for (const char* command : {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA"}) {
+            if (verb == command) {
+                talk.lastCommand = verb;
+            }
         }
     } else if (type == CURLINFO_HEADER_IN) {
         for (const char c : text) {

@@ -323,6 +323,9 @@ TEST_F(MailerEndToEnd, WrongArgumentsStopBeforeAnything) {
 TEST_F(MailerEndToEnd, EveryWaitForTheServerEndsWithTheTimeout) {
     const std::pair<const char*, std::string> cases[] = {
         {"greeting", "ausgeblieben ist sein Gruß"},
+        // After the password: neither it nor its base64 form is named as the last command.
+        {"auth", "ausgeblieben ist die Antwort auf „AUTH“ (Antwort des Servers: „334 "
+                 "UGFzc3dvcmQ6“"},
         {"ehlo", "ausgeblieben ist die Antwort auf „EHLO“ (Antwort des Servers: „220 localhost "
                  "ESMTP bereit“"},
         {"mail", "ausgeblieben ist die Antwort auf „MAIL“ (Antwort des Servers: „250 8BITMIME“"},
@@ -335,7 +338,8 @@ TEST_F(MailerEndToEnd, EveryWaitForTheServerEndsWithTheTimeout) {
     for (const auto& [phase, said] : cases) {
         SCOPED_TRACE(phase);
         const SmtpServer server(dir, {"--silent", phase}, "rawserver.py");
-        settings(withPort("[SMTP]\nServer=smtp://127.0.0.1:@PORT@\nStartTLS=no\nTimeout=2\n",
+        settings(withPort("[SMTP]\nServer=smtp://127.0.0.1:@PORT@\nStartTLS=no\nTimeout=2\n"
+                          "User=bote\nPass=Sesam-0815\n",
                           server.port()));
         const auto start = std::chrono::steady_clock::now();
         auto arguments = asMainProgram();
@@ -349,6 +353,9 @@ TEST_F(MailerEndToEnd, EveryWaitForTheServerEndsWithTheTimeout) {
             result,
             "Der Server hat nicht binnen 2 Sekunden geantwortet (Eintrag Timeout); " + said);
         EXPECT_EQ(messageFiles(failed()).size(), ++kept);
+        for (const char* secret : {"Sesam-0815", "U2VzYW0tMDgxNQ", "U2VZYW0TMDGXNQ"}) {
+            EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
+        }
     }
 }
 

@@ -6,8 +6,9 @@ to <store>/transcript. Runs until it is killed.
 
 Options:
   --silent PHASE   from this point on read everything and answer nothing, never closing the
-                   connection: greeting (not even the greeting), ehlo, mail, rcpt, data (after
-                   DATA), dot (after the message's final dot)
+                   connection: greeting (not even the greeting), ehlo, auth (after the password
+                   of AUTH LOGIN, which is offered then), mail, rcpt, data (after DATA), dot
+                   (after the message's final dot)
   --reply PHASE TEXT   answer this phase (ehlo, mail, rcpt, data, dot) with TEXT instead
 """
 
@@ -53,7 +54,15 @@ def serve(connection, options, transcript_path, lock):
             log(line.rstrip(b"\r\n"))
             verb = line.split(b" ", 1)[0].strip().upper()
             if verb in (b"EHLO", b"HELO"):
-                if not answer("ehlo", "250-localhost\r\n250 8BITMIME"):
+                offer = "250-AUTH LOGIN\r\n" if options.silent == "auth" else ""
+                if not answer("ehlo", "250-localhost\r\n" + offer + "250 8BITMIME"):
+                    return
+            elif verb == b"AUTH":
+                say("334 VXNlcm5hbWU6")
+                log(reader.readline().rstrip(b"\r\n"))
+                say("334 UGFzc3dvcmQ6")
+                log(reader.readline().rstrip(b"\r\n"))
+                if not answer("auth", "235 2.7.0 Authentication successful"):
                     return
             elif verb == b"MAIL":
                 if not answer("mail", "250 2.1.0 Ok"):
@@ -90,7 +99,7 @@ def main():
     parser.add_argument("--store", required=True)
     parser.add_argument("--ready", required=True)
     parser.add_argument("--silent",
-                        choices=["greeting", "ehlo", "mail", "rcpt", "data", "dot"])
+                        choices=["greeting", "ehlo", "auth", "mail", "rcpt", "data", "dot"])
     parser.add_argument("--reply", nargs=2, action="append", default=[],
                         metavar=("PHASE", "TEXT"))
     options = parser.parse_args()
