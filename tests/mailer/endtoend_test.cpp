@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -316,14 +317,105 @@ TEST_F(MailerEndToEnd, WrongArgumentsStopBeforeAnything) {
     EXPECT_FALSE(std::filesystem::exists(outbox()));
 }
 
+// A server that goes silent at each step of the conversation: the mailer gives up after Timeout
+// seconds, says what it waited for, and keeps the message. Without a bound on the reply to the
+// message's final dot, libcurl would wait two minutes there, and as long again for its goodbye.
+TEST_F(MailerEndToEnd, EveryWaitForTheServerEndsWithTheTimeout) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"greeting", "ausgeblieben ist sein Gruß"},
+        // After the password: neither it nor its base64 form is named as the last command.
+        {"auth", "ausgeblieben ist die Antwort auf „AUTH“ (Antwort des Servers: „334 "
+                 "UGFzc3dvcmQ6“"},
+        {"ehlo", "ausgeblieben ist die Antwort auf „EHLO“ (Antwort des Servers: „220 localhost "
+                 "ESMTP bereit“"},
+        {"mail", "ausgeblieben ist die Antwort auf „MAIL“ (Antwort des Servers: „250 8BITMIME“"},
+        {"rcpt", "ausgeblieben ist die Antwort auf „RCPT“ (Antwort des Servers: „250 2.1.0 Ok“"},
+        {"data", "ausgeblieben ist die Antwort auf „DATA“ (Antwort des Servers: „250 2.1.5 Ok“"},
+        {"dot", "ausgeblieben ist die Antwort auf das Ende der Nachricht (Antwort des Servers: "
+                "„354 Ende mit <CR><LF>.<CR><LF>“"},
+    };
+    std::size_t kept = 0;
+    for (const auto& [phase, said] : cases) {
+        SCOPED_TRACE(phase);
+        const SmtpServer server(dir, {"--silent", phase}, "rawserver.py");
+        settings(withPort("[SMTP]\nServer=smtp://127.0.0.1:@PORT@\nStartTLS=no\nTimeout=2\n"
+                          "User=bote\nPass=Sesam-0815\n",
+                          server.port()));
+        const auto start = std::chrono::steady_clock::now();
+        auto arguments = asMainProgram();
+        arguments.insert(arguments.begin(), program);
+        const auto result = runProcess(arguments, dir, std::chrono::seconds(30));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_GE(took, std::chrono::seconds(2));
+        EXPECT_LT(took, std::chrono::seconds(6));
+        expectOneMessageLine(
+            result,
+            "Der Server hat nicht binnen 2 Sekunden geantwortet (Eintrag Timeout); " + said);
+        EXPECT_EQ(messageFiles(failed()).size(), ++kept);
+        for (const char* secret : {"Sesam-0815", "U2VzYW0tMDgxNQ", "U2VZYW0TMDGXNQ"}) {
+            EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
+        }
+    }
+}
+
+// The password and the user information of whatever stands in Server show in no output, however
+// the entry is mistyped.
+TEST_F(MailerEndToEnd, ShowsThePasswordNowhere) {
+    const std::string pass = "Sesam-0815";
+    const std::string inUrl = "Url-Kennwort-1";
+    struct Case {
+        std::string settings;
+        int status;
+    };
+    const Case cases[] = {
+        {"Server=wfb:" + pass + "@localhost:25", 1},
+        {"Server=smtp:/wfb:" + pass + "@localhost", 1},
+        {"Server=smtp:wfb:" + inUrl + "@localhost", 1},
+        {"Server=SMTP//wfb:" + inUrl + "@localhost", 1},
+        {"Server=http://user:" + inUrl + "@mail.example.com", 1},
+        {"Server=smtp://wfb:" + inUrl + "@localhost:25", 1},
+        {"Server=smtps://wfb:Url@Kennwort-1@localhost:465", 1},
+        {"Server=mail.example.com " + pass, 1},
+        {"Server=smtp://[" + pass + "]:25", 1},
+        // No server: the outbox, in a folder whose name holds a URL, is named on stdout.
+        {"Server=\n[Outbox]\nDir=smb://bote:" + inUrl + "@nas/post", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        settings("[SMTP]\nUser=wfb\nPass=" + pass + "\nTimeout=2\n" + c.settings + "\n");
+        const auto result = run(asMainProgram());
+        EXPECT_EQ(result.status, c.status) << result.err;
+        for (const std::string& secret : {pass, inUrl, std::string("Kennwort-1")}) {
+            EXPECT_EQ(result.out.find(secret), std::string::npos) << result.out;
+            EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
+        }
+        if (c.status == 0) {
+            EXPECT_NE(result.out.find("/smb://***@nas/post/"), std::string::npos) << result.out;
+        } else {
+            expectOneMessageLine(result, "Die Nachricht liegt in „");
+        }
+    }
+}
+
 // A send that fails: the reason on stderr, exit status 1, nothing at the server, and the message
 // kept whole in the outbox's folder "fehlgeschlagen".
 struct FailedSend {
     const char* name;
-    enum { plain, startTls, startTlsLogin, refusing, closedPort, silentPort } server;
+    enum {
+        plain,
+        startTls,
+        startTlsLogin,
+        refusing,
+        refusingContent,
+        closedPort,
+        silentPort
+    } server;
     std::string settings; // @PORT@: the server's port, @CA@: its certificate
     std::string recipients;
     std::string message;
+    std::string serverSaid = {}; // the server's reply, which the message names
+    std::string notSaid = {};    // what the message must not say
 };
 
 const std::string password = "Falsches-Kennwort-0815";
@@ -340,9 +432,19 @@ const FailedSend failedSends[] = {
      "geburtstage@example.com", "Die Zertifikatsdatei „"},
     {"LoginRefused", FailedSend::startTlsLogin,
      "Server=smtp://127.0.0.1:@PORT@\nCAFile=@CA@\nUser=bote\nPass=" + password + "\n",
-     "geburtstage@example.com", "Der Server hat die Anmeldung abgelehnt"},
+     "geburtstage@example.com", "Der Server hat die Anmeldung abgelehnt",
+     "535 5.7.8 Authentication credentials invalid"},
     {"RecipientRefused", FailedSend::refusing, "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
-     "geburtstage@example.com, niemand@example.com", "Der Server hat einen Empfänger abgelehnt"},
+     "geburtstage@example.com, niemand@example.com", "Der Server hat einen Empfänger abgelehnt",
+     "550 5.1.1 <niemand@example.com>: Recipient address rejected"},
+    // The server wants TLS first, and StartTLS is switched off: no login problem.
+    {"StartTlsRequiredButSwitchedOff", FailedSend::startTls,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n", "geburtstage@example.com",
+     "Der Server verlangt eine verschlüsselte Verbindung (STARTTLS)",
+     "530 Must issue a STARTTLS command first", "Anmeldung"},
+    {"ContentRefused", FailedSend::refusingContent, "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
+     "geburtstage@example.com", "Der Server hat die Nachricht abgelehnt",
+     "554 5.7.1 Inhalt abgelehnt"},
     {"PortClosed", FailedSend::closedPort, "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
      "geburtstage@example.com", "Der Server nimmt keine Verbindung an"},
     {"ServerSilent", FailedSend::silentPort,
@@ -382,6 +484,10 @@ TEST_P(MailerFailedSend, KeepsTheMessageAndSaysWhy) {
     case FailedSend::refusing:
         server.emplace(dir, std::vector<std::string>{"--refuse", "niemand@example.com"});
         break;
+    case FailedSend::refusingContent:
+        server.emplace(dir,
+                       std::vector<std::string>{"--refuse-data", "554 5.7.1 Inhalt abgelehnt"});
+        break;
     case FailedSend::closedPort:
     case FailedSend::silentPort:
         deadPort.emplace(c.server == FailedSend::silentPort);
@@ -397,6 +503,13 @@ TEST_P(MailerFailedSend, KeepsTheMessageAndSaysWhy) {
     const auto result = run(asMainProgram(c.recipients));
     EXPECT_EQ(result.status, 1);
     expectOneMessageLine(result, c.message);
+    if (!c.serverSaid.empty()) {
+        EXPECT_NE(result.err.find("Antwort des Servers: „" + c.serverSaid + "“"), std::string::npos)
+            << result.err;
+    }
+    if (!c.notSaid.empty()) {
+        EXPECT_EQ(result.err.find(c.notSaid), std::string::npos) << result.err;
+    }
     EXPECT_EQ(result.err.find(password), std::string::npos) << "the password is shown";
     if (server) {
         EXPECT_TRUE(server->received().empty()) << server->log();

@@ -10,6 +10,7 @@ Options:
   --smtps CERT KEY      speak TLS from the start (port 465 style)
   --auth USER PASS      require AUTH with these credentials before MAIL
   --refuse ADDRESS      answer RCPT TO for this address with 550 (repeatable)
+  --refuse-data REPLY   answer the message's final dot with this reply and store nothing
 """
 
 import argparse
@@ -30,9 +31,10 @@ def write_atomically(path, data):
 
 
 class StoringHandler:
-    def __init__(self, store, refused):
+    def __init__(self, store, refused, data_reply):
         self.store = store
         self.refused = {a.lower() for a in refused}
+        self.data_reply = data_reply
         self.count = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
@@ -42,6 +44,8 @@ class StoringHandler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.data_reply:
+            return self.data_reply
         self.count += 1
         base = os.path.join(self.store, str(self.count))
         lines = ["from " + envelope.mail_from] + ["to " + r for r in envelope.rcpt_tos]
@@ -64,10 +68,11 @@ def main():
     parser.add_argument("--smtps", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--auth", nargs=2, metavar=("USER", "PASS"))
     parser.add_argument("--refuse", action="append", default=[])
+    parser.add_argument("--refuse-data")
     options = parser.parse_args()
     logging.basicConfig(level=logging.INFO, stream=sys.stderr)
 
-    handler = StoringHandler(options.store, options.refuse)
+    handler = StoringHandler(options.store, options.refuse, options.refuse_data)
     settings = {"hostname": "localhost", "decode_data": False}
     if options.starttls:
         settings["tls_context"] = tls_context(*options.starttls)

@@ -102,7 +102,8 @@ Certificate makeCertificate(const TempDir& dir, const std::string& name) {
     return certificate;
 }
 
-SmtpServer::SmtpServer(const TempDir& dir, std::vector<std::string> options) {
+SmtpServer::SmtpServer(const TempDir& dir, std::vector<std::string> options,
+                       const std::string& script) {
     static std::atomic<unsigned> servers{0};
     const std::string name = "smtp" + std::to_string(++servers);
     store_ = dir / (name + "-store");
@@ -110,7 +111,7 @@ SmtpServer::SmtpServer(const TempDir& dir, std::vector<std::string> options) {
     const std::string ready = dir / (name + ".port");
     std::filesystem::create_directories(store_);
 
-    std::vector<std::string> argv = {python,    "-I", scripts + "/smtpserver.py", "--store", store_,
+    std::vector<std::string> argv = {python,    "-I", scripts + "/" + script, "--store", store_,
                                      "--ready", ready};
     argv.insert(argv.end(), options.begin(), options.end());
     pid_ = spawn(argv, dir / (name + ".out"), logPath_);

@@ -39,9 +39,12 @@ struct Received {
 
 // The aiosmtpd server of tests/mailer/smtpserver.py, on loopback on a free port, for as long as
 // the object lives. The options are those of the script (--starttls, --auth, --refuse, ...).
+// Another script of tests/mailer that takes --store and --ready may stand in for it: rawserver.py
+// misbehaves on purpose (--silent PHASE, --reply PHASE TEXT).
 class SmtpServer {
 public:
-    SmtpServer(const TempDir& dir, std::vector<std::string> options = {});
+    SmtpServer(const TempDir& dir, std::vector<std::string> options = {},
+               const std::string& script = "smtpserver.py");
     SmtpServer(const SmtpServer&) = delete;
     SmtpServer& operator=(const SmtpServer&) = delete;
     ~SmtpServer();
