@@ -6,6 +6,7 @@
 #include "system/paths.h"
 
 #include <ctime>
+#include <exception>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -17,11 +18,18 @@ int main(int argc, char** argv) {
         }
         run.now = std::time(nullptr);
         run.unique = wfb::mailer::uniqueMessagePart(run.now);
-        wfb::mailer::runMailer(run, std::cout);
-        return 0;
-    } catch (const wfb::Failure& failure) {
+        const auto outcome = wfb::mailer::runMailer(run);
+        if (!outcome.line.empty()) {
+            std::cout << outcome.line << std::endl;
+        }
+        for (const auto& problem : outcome.problems) {
+            std::cerr << "wiegenfestbote-mailer: " << problem << std::endl;
+        }
+        return outcome.status;
+    } catch (...) {
+        const wfb::Report report = wfb::reportOf(std::current_exception());
         std::cout.flush();
-        std::cerr << "wiegenfestbote-mailer: " << failure.what() << std::endl;
-        return 1;
+        std::cerr << "wiegenfestbote-mailer: " << report.message << std::endl;
+        return wfb::exitStatus(report.kind);
     }
 }

@@ -154,6 +154,8 @@ protected:
 
     std::string outbox() const { return programDir + "/outbox"; }
     std::string failed() const { return outbox() + "/fehlgeschlagen"; }
+    std::string queue() const { return outbox() + "/warteschlange"; }
+    std::string sent() const { return outbox() + "/gesendet"; }
 
     const TempDir dir;
     // A folder with a blank, as "/b:" passes it without quotes.
@@ -300,56 +302,94 @@ TEST_F(MailerEndToEnd, RefusesLineBreaksInHeaderValuesAndSendsNothing) {
 }
 
 TEST_F(MailerEndToEnd, WrongArgumentsStopBeforeAnything) {
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+        int status;
+    };
+    const Case cases[] = {
         {{"/b:" + listFile, "/e:noreply@example.com", "/to:a@example.com", "/x"},
-         "Unbekanntes Argument „/x“"},
+         "Unbekanntes Argument „/x“",
+         64},
         {{"/b:" + dir / "fehlt.txt", "/e:noreply@example.com", "/to:a@example.com", "/sofort"},
          "Die Nachrichtendatei „" + dir / "fehlt.txt" +
-             "“ (Argument /b:) kann nicht gelesen werden: Datei oder Verzeichnis nicht gefunden"},
-        {asMainProgram(""), "Kein Empfänger"},
+             "“ (Argument /b:) kann nicht gelesen werden: Datei oder Verzeichnis nicht gefunden",
+         66},
+        {asMainProgram(""), "Kein Empfänger", 64},
+        {{"/nachsenden", "/sofort"}, "Das Argument „/nachsenden“ steht allein", 64},
     };
-    for (const auto& [arguments, message] : cases) {
+    for (const auto& [arguments, message, status] : cases) {
         const auto result = run(arguments);
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, status) << message;
+        EXPECT_EQ(result.out, "");
         expectOneMessageLine(result, message);
     }
     EXPECT_FALSE(std::filesystem::exists(outbox()));
 }
 
-// A send that fails: the reason on stderr, exit status 1, nothing at the server, and the message
-// kept whole in the outbox's folder "fehlgeschlagen".
+// A send that fails: the reason on stderr, nothing at the server, and the message kept whole:
+// in the queue when it may go out later (status 75: the connection; 78: the settings or the
+// server's set-up, which someone must mend first), in "fehlgeschlagen" when the server refused
+// it for good (status 1).
 struct FailedSend {
     const char* name;
-    enum { plain, startTls, startTlsLogin, refusing, closedPort, silentPort } server;
+    enum {
+        plain,
+        startTls,
+        startTlsLogin,
+        refusing,
+        refusingForNow,
+        refusingData,
+        deferringData,
+        closedPort,
+        silentPort
+    } server;
     std::string settings; // @PORT@: the server's port, @CA@: its certificate
     std::string recipients;
     std::string message;
+    int status;
+    const char* folder; // where the message is kept, below the outbox
 };
 
 const std::string password = "Falsches-Kennwort-0815";
 
 const FailedSend failedSends[] = {
     {"StartTlsNotOffered", FailedSend::plain, "Server=smtp://127.0.0.1:@PORT@\n",
-     "geburtstage@example.com", "keine Verschlüsselung (STARTTLS) an"},
+     "geburtstage@example.com", "keine Verschlüsselung (STARTTLS) an", 78, "warteschlange"},
     {"CertificateNotTrusted", FailedSend::startTls, "Server=smtp://127.0.0.1:@PORT@\n",
-     "geburtstage@example.com", "Zertifikat des Servers ist nicht vertrauenswürdig"},
+     "geburtstage@example.com", "Zertifikat des Servers ist nicht vertrauenswürdig", 78,
+     "warteschlange"},
     {"CertificateForAnotherName", FailedSend::startTls,
      "Server=smtp://localhost:@PORT@\nCAFile=@CA@\n", "geburtstage@example.com",
-     "Zertifikat des Servers ist nicht vertrauenswürdig oder nicht auf seinen Namen"},
+     "Zertifikat des Servers ist nicht vertrauenswürdig oder nicht auf seinen Namen", 78,
+     "warteschlange"},
     {"CaFileMissing", FailedSend::startTls, "Server=smtp://127.0.0.1:@PORT@\nCAFile=@CA@.fehlt\n",
-     "geburtstage@example.com", "Die Zertifikatsdatei „"},
+     "geburtstage@example.com", "Die Zertifikatsdatei „", 78, "warteschlange"},
     {"LoginRefused", FailedSend::startTlsLogin,
      "Server=smtp://127.0.0.1:@PORT@\nCAFile=@CA@\nUser=bote\nPass=" + password + "\n",
-     "geburtstage@example.com", "Der Server hat die Anmeldung abgelehnt"},
+     "geburtstage@example.com", "Der Server hat die Anmeldung abgelehnt", 78, "warteschlange"},
     {"RecipientRefused", FailedSend::refusing, "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
-     "geburtstage@example.com, niemand@example.com", "Der Server hat einen Empfänger abgelehnt"},
+     "geburtstage@example.com, niemand@example.com", "Der Server hat einen Empfänger abgelehnt", 1,
+     "fehlgeschlagen"},
+    {"RecipientRefusedForNow", FailedSend::refusingForNow,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
+     "geburtstage@example.com, niemand@example.com", "RCPT failed: 450", 75, "warteschlange"},
+    {"DataRefused", FailedSend::refusingData, "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
+     "geburtstage@example.com", "Der Server hat die Nachricht nicht angenommen", 1,
+     "fehlgeschlagen"},
+    {"DataDeferred", FailedSend::deferringData, "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
+     "geburtstage@example.com", "Der Server hat die Nachricht nicht angenommen", 75,
+     "warteschlange"},
     {"PortClosed", FailedSend::closedPort, "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
-     "geburtstage@example.com", "Der Server nimmt keine Verbindung an"},
+     "geburtstage@example.com", "Der Server nimmt keine Verbindung an", 75, "warteschlange"},
     {"ServerSilent", FailedSend::silentPort,
      "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\nTimeout=2\n", "geburtstage@example.com",
-     "nicht binnen 2 Sekunden geantwortet"},
+     "nicht binnen 2 Sekunden geantwortet", 75, "warteschlange"},
     {"SettingMakesNoSense", FailedSend::plain, "Server=smtp://127.0.0.1:@PORT@\nStartTLS=jein\n",
-     "geburtstage@example.com", "„StartTLS“ im Abschnitt [SMTP]"},
+     "geburtstage@example.com", "„StartTLS“ im Abschnitt [SMTP]", 78, "warteschlange"},
+    {"QueueDaysMakeNoSense", FailedSend::plain,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n[Outbox]\nTage=0\n", "geburtstage@example.com",
+     "Der Eintrag „Tage“ im Abschnitt [Outbox]", 78, "warteschlange"},
 };
 
 void PrintTo(const FailedSend& c, std::ostream* out) {
@@ -382,6 +422,15 @@ TEST_P(MailerFailedSend, KeepsTheMessageAndSaysWhy) {
     case FailedSend::refusing:
         server.emplace(dir, std::vector<std::string>{"--refuse", "niemand@example.com"});
         break;
+    case FailedSend::refusingForNow:
+        server.emplace(dir, std::vector<std::string>{"--refuse-for-now", "niemand@example.com"});
+        break;
+    case FailedSend::refusingData:
+        server.emplace(dir, std::vector<std::string>{"--data-reply", "554 5.7.1 Nicht erwuenscht"});
+        break;
+    case FailedSend::deferringData:
+        server.emplace(dir, std::vector<std::string>{"--data-reply", "451 4.3.0 Spaeter bitte"});
+        break;
     case FailedSend::closedPort:
     case FailedSend::silentPort:
         deadPort.emplace(c.server == FailedSend::silentPort);
@@ -395,17 +444,35 @@ TEST_P(MailerFailedSend, KeepsTheMessageAndSaysWhy) {
     settings(text);
 
     const auto result = run(asMainProgram(c.recipients));
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, c.status);
     expectOneMessageLine(result, c.message);
     EXPECT_EQ(result.err.find(password), std::string::npos) << "the password is shown";
+    EXPECT_EQ(result.out.find(password), std::string::npos) << "the password is shown";
+    if (c.status == 75) {
+        EXPECT_TRUE(result.out.starts_with(
+            "Nicht gesendet, liegt in der Warteschlange für den nächsten Versuch: "))
+            << result.out;
+        EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << result.out;
+    } else {
+        EXPECT_EQ(result.out, "");
+    }
     if (server) {
         EXPECT_TRUE(server->received().empty()) << server->log();
     }
     EXPECT_TRUE(messageFiles(outbox()).empty());
-    const auto kept = messageFiles(failed());
+    const std::string other = std::string(c.folder) == "warteschlange" ? failed() : queue();
+    EXPECT_TRUE(messageFiles(other).empty());
+    const auto kept = messageFiles(outbox() + "/" + c.folder);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(result.err.find("Die Nachricht liegt in „" + kept[0] + "“"), std::string::npos)
         << result.err;
+    // A message given up carries its reason beside it.
+    const std::string reasonFile = kept[0].substr(0, kept[0].size() - 4) + ".grund";
+    if (c.status == 1) {
+        EXPECT_NE(readFile(reasonFile).find(c.message), std::string::npos) << reasonFile;
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(reasonFile));
+    }
     Expected expected;
     expected.to = c.recipients.find(',') == std::string::npos
                       ? std::vector<std::string>{c.recipients}
