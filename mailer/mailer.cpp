@@ -277,7 +277,8 @@ MailerOutcome runMailer(const MailerRun& run) {
             return {"Die Warteschlange ist leer, nichts zu senden.", {}, 0};
         }
         throw Failure(noServer + ": " + messages(waiting.size()) + " in der Warteschlange " +
-                          quoted(queue.directory()) + " können nicht gesendet werden",
+                          quoted(queue.directory()) + (waiting.size() == 1 ? " kann" : " können") +
+                          " nicht gesendet werden",
                       FailureKind::configuration);
     }
 
@@ -293,7 +294,9 @@ MailerOutcome runMailer(const MailerRun& run) {
         const std::string reason =
             "Ein anderer Mailer sendet gerade aus der Warteschlange " + quoted(queue.directory());
         if (arguments.resend) {
-            return {{}, {reason + "; nichts gesendet"}, exitStatus(FailureKind::temporary)};
+            return {"Nichts gesendet: " + reason + ".",
+                    {reason + "; nichts gesendet"},
+                    exitStatus(FailureKind::temporary)};
         }
         return {"Nicht gesendet, liegt in der Warteschlange für den nächsten Versuch: " + reason +
                     ".",
@@ -377,8 +380,8 @@ MailerOutcome runMailer(const MailerRun& run) {
             "Nicht gesendet, liegt in der Warteschlange für den nächsten Versuch: " + newReason;
     }
     // Only status 0 and 75 promise a line; a message that went out is always reported.
-    if (fate != Fate::sent && outcome.status != 0 &&
-        outcome.status != exitStatus(FailureKind::temporary)) {
+    const bool wentOut = arguments.resend ? tally.sent > 0 : fate == Fate::sent;
+    if (!wentOut && outcome.status != 0 && outcome.status != exitStatus(FailureKind::temporary)) {
         outcome.line.clear();
     }
     return outcome;
