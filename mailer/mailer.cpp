@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace wfb::mailer {
@@ -176,6 +177,37 @@ Fate sendQueued(Queue& queue, const QueuedMessage& queued, const SmtpSettings& s
     return Fate::sent;
 }
 
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The fate of a message that another mailer took from the queue while this one waited for the
+// lock: it lies in "gesendet" or in "fehlgeschlagen" under its name.
+Fate takenByAnother(const Queue& queue, const std::string& path, Tally& tally) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (exists(queue.sentDirectory() + "/" + name)) {
+        return Fate::sent;
+    }
+    const std::string failed = queue.failedDirectory() + "/" + name;
+    tally.failedForGood = true;
+    if (exists(failed)) {
+        std::string reason;
+        readWholeFile(failed.substr(0, failed.size() - 4) + ".grund", reason, maxTextFileSize);
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+            reason.pop_back();
+        }
+        tally.problems.push_back(
+            (reason.empty() ? "Die Nachricht ist nicht gesendet worden" : reason) +
+            ". Die Nachricht liegt in " + quoted(failed) + " und wird nicht erneut gesendet");
+        return Fate::givenUp;
+    }
+    tally.problems.push_back("Die Nachricht " + quoted(path) +
+                             " ist aus der Warteschlange verschwunden, ohne gesendet worden zu "
+                             "sein");
+    return Fate::givenUp;
+}
+
 } // namespace
 
 std::string mailerSettingsPath(const std::string& executable) {
@@ -284,12 +316,13 @@ MailerOutcome runMailer(const MailerRun& run) {
 
     // Another mailer sending from the same queue is waited for, as long as it takes to try two
     // messages.
-    const bool locked = queue.lock(std::chrono::seconds(std::min(2 * smtp.timeout, 600L)));
     std::string newPath;
     if (!arguments.resend) {
-        // Stored whole before the server hears of it: from now on it is never lost.
+        // Stored whole before anything else: from now on it is never lost. Another mailer that
+        // holds the lock now may send it before this one gets its turn.
         newPath = outbox.enqueue(composed, run.now);
     }
+    const bool locked = queue.lock(std::chrono::seconds(std::min(2 * smtp.timeout, 600L)));
     if (!locked) {
         const std::string reason =
             "Ein anderer Mailer sendet gerade aus der Warteschlange " + quoted(queue.directory());
@@ -317,8 +350,10 @@ MailerOutcome runMailer(const MailerRun& run) {
     const std::size_t olderWaiting = tally.waiting;
     Fate fate = Fate::sent;
     std::string newReason;
-    if (!arguments.resend) {
+    if (!arguments.resend && exists(newPath)) {
         fate = sendQueued(queue, {newPath, run.now}, smtp, days, run.now, true, tally, newReason);
+    } else if (!arguments.resend) {
+        fate = takenByAnother(queue, newPath, tally);
     }
     queue.tidy(run.now);
 

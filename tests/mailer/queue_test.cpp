@@ -14,8 +14,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace wfb::test {
 namespace {
@@ -332,6 +334,56 @@ TEST_F(MailerQueue, TwoMailersAtOnceSendEachQueuedMessageOnce) {
     EXPECT_EQ(arrived, (std::vector<std::string>{"a", "b", "c", "d"})) << smtp.log();
     EXPECT_TRUE(messageFiles(queue()).empty());
     EXPECT_EQ(messageFiles(sent()).size(), 4u);
+}
+
+// The lock on the queue folder, as another mailer holds it.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& folder) {
+        fs::create_directories(folder);
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock() { ::close(fd_); }
+
+private:
+    int fd_ = -1;
+};
+
+TEST_F(MailerQueue, TheMessageIsStoredBeforeWaitingForAnotherMailer) {
+    const SmtpServer smtp(dir);
+    settings("[SMTP]\nServer=smtp://127.0.0.1:" + std::to_string(smtp.port()) +
+             "\nStartTLS=no\nTimeout=1\n");
+    {
+        // The other mailer holds the queue longer than this one waits (twice Timeout).
+        const HeldLock other(queue());
+        const auto result = run(send("gewartet"));
+        EXPECT_EQ(result.status, 75) << result.err;
+        expectOneLine(result, "Nicht gesendet, liegt in der Warteschlange für den nächsten "
+                              "Versuch: Ein anderer Mailer sendet gerade");
+        EXPECT_EQ(messageFiles(queue()).size(), 1u);
+    }
+    fs::remove_all(queue());
+    {
+        // The other mailer sends the new message while this one waits, then lets go.
+        std::optional<HeldLock> other(std::in_place, queue());
+        BackgroundProcess mailer(send("vom-anderen"), dir);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (messageFiles(queue()).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const auto stored = messageFiles(queue());
+        ASSERT_EQ(stored.size(), 1u) << "not stored before the lock";
+        fs::create_directories(sent());
+        fs::rename(stored[0], sent() + "/" + fs::path(stored[0]).filename().string());
+        other.reset();
+        const auto result = mailer.wait();
+        EXPECT_EQ(result.status, 0) << result.err;
+        expectOneLine(result, "Gesendet an geburtstage@example.com um ");
+        EXPECT_TRUE(smtp.received().empty()) << "sent a second time";
+    }
 }
 
 // The exit statuses and what goes to stdout and stderr with each.
