@@ -166,7 +166,8 @@ std::vector<QueuedMessage> Queue::waiting() const {
     for (const auto& entry : std::filesystem::directory_iterator(waiting_, error)) {
         const std::string name = entry.path().filename().string();
         std::error_code typeError;
-        if (name.starts_with('.') || !name.ends_with(".eml") || !entry.is_regular_file(typeError)) {
+        if (name.starts_with('.') || !name.ends_with(".eml") ||
+            !std::filesystem::is_regular_file(entry.symlink_status(typeError))) {
             continue;
         }
         messages.push_back({entry.path().string(), modified(entry.path().string())});
@@ -205,7 +206,8 @@ void Queue::tidy(std::time_t now) const {
     for (const auto& entry : std::filesystem::directory_iterator(sent_, error)) {
         const std::string path = entry.path().string();
         std::error_code typeError;
-        if (path.ends_with(".eml") && entry.is_regular_file(typeError) &&
+        if (path.ends_with(".eml") &&
+            std::filesystem::is_regular_file(entry.symlink_status(typeError)) &&
             modified(path) < now - std::time_t{sentRecordDays} * 86400) {
             ::unlink(path.c_str());
         }
@@ -215,7 +217,8 @@ void Queue::tidy(std::time_t now) const {
         const std::string path = entry.path().string();
         std::error_code typeError;
         if (entry.path().filename().string().starts_with(".wiegenfestbote-mailer-") &&
-            entry.is_regular_file(typeError) && modified(path) < now - stale) {
+            std::filesystem::is_regular_file(entry.symlink_status(typeError)) &&
+            modified(path) < now - stale) {
             ::unlink(path.c_str());
         }
     }

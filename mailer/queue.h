@@ -54,7 +54,8 @@ public:
     bool lock(std::chrono::milliseconds wait);
 
     // The messages waiting, oldest first (by modification time, then name). Hidden files (a
-    // message still being written) are left out.
+    // message still being written) and anything but a regular file (a symbolic link) are left
+    // out: only what the mailer stored itself is sent.
     std::vector<QueuedMessage> waiting() const;
 
     // Moves a message to "gesendet" and returns its new path; the file's time becomes now, the
