@@ -392,10 +392,12 @@ MailerOutcome runMailer(const MailerRun& run) {
         } else if (tally.waiting == 0) {
             outcome.line = "Aus der Warteschlange gesendet: " + messages(tally.sent) + at + ".";
         } else {
-            outcome.line = "Aus der Warteschlange gesendet: " + messages(tally.sent) + at + "; " +
-                           messages(tally.waiting) + (tally.waiting == 1 ? " liegt" : " liegen") +
-                           " weiter in der Warteschlange für den nächsten Versuch: " +
-                           (tally.serverDown ? tally.serverReason : reason);
+            outcome.line =
+                (tally.sent == 0 ? std::string("Nichts gesendet")
+                                 : "Aus der Warteschlange gesendet: " + messages(tally.sent) + at) +
+                "; " + messages(tally.waiting) + (tally.waiting == 1 ? " liegt" : " liegen") +
+                " weiter in der Warteschlange für den nächsten Versuch: " +
+                (tally.serverDown ? tally.serverReason : reason);
         }
     } else if (fate == Fate::sent) {
         outcome.line = "Gesendet an " + recipients + at;

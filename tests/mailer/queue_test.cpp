@@ -412,6 +412,10 @@ TEST_F(MailerQueue, ExitStatusesAndOutput) {
         {"sent", up, send("x"), 0, "Gesendet an geburtstage@example.com um ", 0},
         {"server down", away, send("x"), 75,
          "Nicht gesendet, liegt in der Warteschlange für den nächsten Versuch: ", 1},
+        {"/nachsenden, server down", away, resend(), 75,
+         "Nichts gesendet; 1 Nachricht liegt weiter in der Warteschlange für den nächsten "
+         "Versuch: ",
+         1},
         {"queue left over, sent on", up, resend(), 0, "Aus der Warteschlange gesendet: 1 ", 0},
         {"queue empty", up, resend(), 0, "Die Warteschlange ist leer", 0},
         {"queue empty, no server", "", resend(), 0, "Die Warteschlange ist leer", 0},
