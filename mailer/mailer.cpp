@@ -351,7 +351,8 @@ MailerOutcome runMailer(const MailerRun& run) {
     Fate fate = Fate::sent;
     std::string newReason;
     if (!arguments.resend && exists(newPath)) {
-        fate = sendQueued(queue, {newPath, run.now}, smtp, days, run.now, true, tally, newReason);
+        fate =
+            sendQueued(queue, {newPath, run.now, 0}, smtp, days, run.now, true, tally, newReason);
     } else if (!arguments.resend) {
         fate = takenByAnother(queue, newPath, tally);
     }

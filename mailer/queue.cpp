@@ -170,14 +170,20 @@ std::vector<QueuedMessage> Queue::waiting() const {
             !std::filesystem::is_regular_file(entry.symlink_status(typeError))) {
             continue;
         }
-        messages.push_back({entry.path().string(), modified(entry.path().string())});
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0) {
+            messages.push_back({entry.path().string(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec});
+        }
     }
     if (error && error != std::errc::no_such_file_or_directory) {
         throw Failure("Die Warteschlange " + wfb::quoted(waiting_) +
                       " lässt sich nicht lesen: " + systemReason(error.value()));
     }
     std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) {
-        return a.queuedAt != b.queuedAt ? a.queuedAt < b.queuedAt : a.path < b.path;
+        if (a.queuedAt != b.queuedAt) {
+            return a.queuedAt < b.queuedAt;
+        }
+        return a.nanoseconds != b.nanoseconds ? a.nanoseconds < b.nanoseconds : a.path < b.path;
     });
     return messages;
 }

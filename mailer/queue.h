@@ -17,6 +17,7 @@ constexpr int sentRecordDays = 30;
 struct QueuedMessage {
     std::string path;
     std::time_t queuedAt = 0; // when it was stored: the file's modification time
+    long nanoseconds = 0;     // and its fraction of a second, for the order of messages
 };
 
 // The envelope of a composed message: the sender and the recipients, read back from its From
@@ -53,9 +54,9 @@ public:
     // false when another mailer holds the lock that long. A failure throws, naming the folder.
     bool lock(std::chrono::milliseconds wait);
 
-    // The messages waiting, oldest first (by modification time, then name). Hidden files (a
-    // message still being written) and anything but a regular file (a symbolic link) are left
-    // out: only what the mailer stored itself is sent.
+    // The messages waiting, oldest first (by modification time to the nanosecond, then name).
+    // Hidden files (a message still being written) and anything but a regular file (a symbolic
+    // link) are left out: only what the mailer stored itself is sent.
     std::vector<QueuedMessage> waiting() const;
 
     // Moves a message to "gesendet" and returns its new path; the file's time becomes now, the

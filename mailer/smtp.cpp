@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace wfb::mailer {
 namespace {

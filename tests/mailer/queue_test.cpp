@@ -115,33 +115,41 @@ TEST_F(MailerQueue, WaitsWhileTheServerIsDownAndGoesOutOnceWhenItIsBack) {
     {
         const DeadPort down(false);
         server(down.port());
-        const auto result = run(send("erste"));
+        ASSERT_EQ(run(send("erste")).status, 75);
+        const auto result = run(send("zweite"));
         EXPECT_EQ(result.status, 75) << result.err;
         expectOneLine(result,
                       "Nicht gesendet, liegt in der Warteschlange für den nächsten Versuch: ");
         EXPECT_NE(result.out.find("Der Server nimmt keine Verbindung an"), std::string::npos);
         ASSERT_EQ(linesOf(result.err).size(), 1u) << result.err;
         EXPECT_TRUE(result.err.starts_with("wiegenfestbote-mailer: ")) << result.err;
-        EXPECT_EQ(messageFiles(queue()).size(), 1u);
     }
+    // The same second, so the order is the files' times to the nanosecond.
     const auto waiting = messageFiles(queue());
-    ASSERT_EQ(waiting.size(), 1u);
-    const std::string firstId = messageId(readFile(waiting[0]));
+    ASSERT_EQ(waiting.size(), 2u);
+    std::vector<std::string> waitingIds;
+    for (const auto& file : waiting) {
+        waitingIds.push_back(messageId(readFile(file)));
+    }
 
     const SmtpServer smtp(dir);
     server(smtp.port());
-    const auto result = run(send("zweite"));
+    const auto result = run(send("dritte"));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     expectOneLine(result, "Gesendet an geburtstage@example.com um ");
-    EXPECT_NE(result.out.find(", dazu 1 ältere Nachricht aus der Warteschlange."),
+    EXPECT_NE(result.out.find(", dazu 2 ältere Nachrichten aus der Warteschlange."),
               std::string::npos)
         << result.out;
-    EXPECT_EQ(texts(smtp), (std::vector<std::string>{"erste", "zweite"})) << smtp.log();
-    EXPECT_EQ(messageId(smtp.received()[0].data), firstId) << "resent under its own Message-ID";
+    EXPECT_EQ(texts(smtp), (std::vector<std::string>{"erste", "zweite", "dritte"})) << smtp.log();
+    for (std::size_t i = 0; i < 2 && i < smtp.received().size(); ++i) {
+        const std::string id = messageId(smtp.received()[i].data);
+        EXPECT_NE(std::find(waitingIds.begin(), waitingIds.end(), id), waitingIds.end())
+            << "resent under its own Message-ID";
+    }
     EXPECT_TRUE(messageFiles(queue()).empty());
     const auto records = messageFiles(sent());
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), 3u);
     // The records are the messages as they went out.
     std::vector<std::string> recorded;
     for (const auto& record : records) {
@@ -156,7 +164,7 @@ TEST_F(MailerQueue, WaitsWhileTheServerIsDownAndGoesOutOnceWhenItIsBack) {
     const auto again = run(resend());
     EXPECT_EQ(again.status, 0) << again.err;
     expectOneLine(again, "Die Warteschlange ist leer");
-    EXPECT_EQ(smtp.received().size(), 2u);
+    EXPECT_EQ(smtp.received().size(), 3u);
 }
 
 TEST_F(MailerQueue, ADeadServerCostsOneTimeoutPerRun) {
