@@ -344,6 +344,20 @@ TEST_F(MailerQueue, TwoMailersAtOnceSendEachQueuedMessageOnce) {
     EXPECT_EQ(messageFiles(sent()).size(), 4u);
 }
 
+TEST_F(MailerQueue, NothingIsSentThatCouldNotBeStoredFirst) {
+    const SmtpServer smtp(dir);
+    server(smtp.port());
+    // A file where the queue folder belongs.
+    fs::create_directories(outbox());
+    writeFile(queue(), "kein Ordner");
+    const auto result = run(send("ungespeichert"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    ASSERT_EQ(linesOf(result.err).size(), 1u) << result.err;
+    EXPECT_NE(result.err.find("„" + queue() + "“"), std::string::npos) << result.err;
+    EXPECT_TRUE(smtp.received().empty());
+}
+
 // The lock on the queue folder, as another mailer holds it.
 class HeldLock {
 public:
