@@ -10,6 +10,7 @@
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace wfb::mailer {
 namespace {
@@ -319,6 +320,37 @@ std::string reasonOf(CURLcode result, std::string_view detail, const SmtpSetting
     }
 }
 
+// What a failed transfer means: the kind of the failure and whether it concerns the server
+// rather than this one message. code is the server's last reply (0: none).
+std::pair<FailureKind, bool> classify(CURLcode result, std::string_view detail, long code,
+                                      bool afterData) {
+    const bool refusedMessage =
+        detail.starts_with("RCPT failed") || detail.starts_with("DATA failed") || afterData;
+    if (refusedMessage && code >= 500) {
+        return {FailureKind::other, false};
+    }
+    if (refusedMessage && code >= 400 && code != 421) {
+        return {FailureKind::temporary, false};
+    }
+    if (detail.starts_with("MAIL failed")) {
+        return {code >= 500 ? FailureKind::configuration : FailureKind::temporary, true};
+    }
+    switch (result) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+        return {FailureKind::configuration, true};
+    default:
+        // No connection, a timeout, a connection that broke, anything unforeseen: the message
+        // is kept for the next try.
+        return {FailureKind::temporary, true};
+    }
+}
+
 } // namespace
 
 SmtpSettings readSmtpSettings(const IniFile& settings) {
@@ -350,8 +382,9 @@ void sendMessage(const SmtpSettings& smtp, const std::string& sender,
             what + "libcurl lässt sich nicht einrichten: " + curl_easy_strerror(global.result()));
     }
     if (!smtp.caFile.empty() && ::access(smtp.caFile.c_str(), R_OK) != 0) {
-        throw Failure(what + "Die Zertifikatsdatei " + quoted(smtp.caFile) +
-                      " (Eintrag CAFile) kann nicht gelesen werden: " + systemReason(errno));
+        throw SendFailure(what + "Die Zertifikatsdatei " + quoted(smtp.caFile) +
+                              " (Eintrag CAFile) kann nicht gelesen werden: " + systemReason(errno),
+                          FailureKind::configuration, true);
     }
 
     // Declared before the handle, which may still write into them while it is cleaned up.
@@ -421,8 +454,14 @@ void sendMessage(const SmtpSettings& smtp, const std::string& sender,
             talk.lastReply.empty()
                 ? std::string()
                 : "Antwort des Servers: " + quoted(printableReply(talk.lastReply)) + "; ";
-        throw Failure(what + reasonOf(result, detail, smtp, talk) + " (" + reply +
-                      "libcurl: " + printableReply(detail) + ")");
+        long code = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+        // A refusal of the data comes after DATA, with or without words of libcurl's own.
+        const bool afterData = talk.lastCommand == "DATA" && replyCode(talk.lastReply) >= 400;
+        const auto [kind, serverWide] = classify(result, detail, code, afterData);
+        throw SendFailure(what + reasonOf(result, detail, smtp, talk) + " (" + reply +
+                              "libcurl: " + printableReply(detail) + ")",
+                          kind, serverWide);
     }
 }
 

@@ -9,12 +9,8 @@
 #include <ctime>
 #include <exception>
 #include <iostream>
-#include <sstream>
 
 int main(int argc, char** argv) {
-    // What the mailer says on stdout passes the same redaction as its failures.
-    std::ostringstream said;
-    const auto sayIt = [&] { std::cout << wfb::redacted(said.str()) << std::flush; };
     try {
         wfb::mailer::MailerRun run;
         run.executable = wfb::executablePath();
@@ -23,13 +19,19 @@ int main(int argc, char** argv) {
         }
         run.now = std::time(nullptr);
         run.unique = wfb::mailer::uniqueMessagePart(run.now);
-        wfb::mailer::runMailer(run, said);
-        sayIt();
-        return 0;
+        const auto outcome = wfb::mailer::runMailer(run);
+        if (!outcome.line.empty()) {
+            // What the mailer says on stdout passes the same redaction as its failures.
+            std::cout << wfb::redacted(outcome.line) << std::endl;
+        }
+        for (const auto& problem : outcome.problems) {
+            std::cerr << "wiegenfestbote-mailer: " << wfb::redacted(problem) << std::endl;
+        }
+        return outcome.status;
     } catch (...) {
-        sayIt();
-        std::cerr << "wiegenfestbote-mailer: " << wfb::reportOf(std::current_exception()).message
-                  << std::endl;
-        return 1;
+        const wfb::Report report = wfb::reportOf(std::current_exception());
+        std::cout.flush();
+        std::cerr << "wiegenfestbote-mailer: " << report.message << std::endl;
+        return wfb::exitStatus(report.kind);
     }
 }

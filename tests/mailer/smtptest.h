@@ -21,6 +21,24 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv, const TempDir& scratch,
                          std::chrono::seconds limit = std::chrono::seconds(120));
 
+// A program started like runProcess() does, without waiting for it: it can be signalled while
+// it runs. One still running when the object goes is killed.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::vector<std::string>& argv, const TempDir& scratch);
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+    ~BackgroundProcess();
+
+    void signal(int number) const;
+    // Waits for the end, at most the given time; status -1 also when it ended by a signal.
+    ProcessResult wait(std::chrono::seconds limit = std::chrono::seconds(120));
+
+private:
+    int pid_ = -1;
+    std::string base_;
+};
+
 // A throwaway self-signed certificate for 127.0.0.1, made by openssl: cert.pem and key.pem in
 // the folder.
 struct Certificate {
@@ -51,6 +69,8 @@ public:
 
     int port() const { return port_; }
     std::vector<Received> received() const;
+    // Whether the server holds a message's DATA now (option --hold-data).
+    bool holdingData() const;
     // The server's log, for messages of failed tests.
     std::string log() const;
 
