@@ -276,6 +276,59 @@ TEST(ListRulesRuns, AHidingColumnThatDoesNotExistIsReportedAndTheTemplateGoesOut
     EXPECT_EQ(readFile(installation.listFile()), demoGreeting);
 }
 
+// The whole way: the program writes the list of namen.mdb, our mailer reads it and sends it to
+// an aiosmtpd server on loopback; Python's email package reads every name from what arrived.
+TEST(ListCharacterSet, NamesBeyondWindows1252ArriveIntactInTheMail) {
+    Installation installation;
+    TempDir server;
+    const std::string store = server / "store";
+    fs::create_directory(store);
+    const std::string ready = server / "port";
+    BackgroundProcess smtp({"/usr/bin/python3", "-I",
+                            std::string(WFB_MAILER_TEST_SCRIPTS) + "/smtpserver.py", "--store",
+                            store, "--ready", ready});
+    std::string port;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            port = fs::exists(ready) ? readFile(ready) : "";
+            return !port.empty() && port.back() == '\n';
+        },
+        std::chrono::seconds(60)));
+    port.pop_back();
+
+    const std::string mailer = installation.path("wiegenfestbote-mailer");
+    fs::copy_file(WFB_MAILER_PROGRAM, mailer);
+    writeFile(installation.path("wiegenfestbote-mailer.ini"),
+              "[SMTP]\r\nServer=smtp://127.0.0.1:" + port + "\r\nStartTLS=no\r\n");
+    const std::string greeting = "Guten Morgen,\r\n\r\n";
+    listSettings(installation, "namen.mdb", greeting, "", {}, mailer);
+    const ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+
+    std::string message;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& entry : fs::directory_iterator(store)) {
+                if (entry.path().extension() == ".eml") {
+                    message = entry.path();
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(60)));
+    // The mailer is done once it has put the message among those sent.
+    const std::string sent = installation.path("outbox/gesendet");
+    EXPECT_TRUE(waitFor([&] { return fs::exists(sent) && !fs::is_empty(sent); }));
+    const std::string body = server / "body";
+    const ProcessResult parsed =
+        runProcess({"/usr/bin/python3", "-I",
+                    std::string(WFB_MAILER_TEST_SCRIPTS) + "/mailcheck.py", message, body});
+    ASSERT_EQ(parsed.exitStatus, 0) << parsed.err;
+    EXPECT_NE(parsed.out.find("charset: utf-8"), std::string::npos) << parsed.out;
+    EXPECT_EQ(readFile(body), greeting + namesOfDecember11);
+}
+
 // Under a real X server: the window shows every name as stored (read back through the
 // clipboard, as a user would copy it), and "Senden" writes them intact.
 class ListUnderX : public ::testing::Test {
