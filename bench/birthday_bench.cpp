@@ -5,7 +5,7 @@
 //
 //   wfb_birthday_bench DATABASE [YYYY-MM-DD] [--list]
 //
-// --list writes the list's lines (Windows-1252, CR LF) to standard output after the figures.
+// --list writes the list's lines (UTF-8, CR LF) to standard output after the figures.
 
 #include "access/employees.h"
 #include "birthdays/birthdays.h"
