@@ -47,7 +47,7 @@ std::string catchUpHeading(const Date& day);
 std::vector<Date> catchUpDays(const std::optional<Date>& lastSent, const Date& today, int maxDays);
 
 // The lines that follow today's part for the days caught up, given with their birthdays: for each
-// day with birthdays its heading and its lines (the age that reached on that day); a day without
+// day with birthdays its heading and its lines (with the age reached on that day); a day without
 // birthdays gets nothing. Each heading stands after one empty line: after today's part that
 // ends with an entry's empty line nothing more is needed, after the empty-day line one is added.
 std::vector<std::string> catchUpLines(std::span<const Date> days,

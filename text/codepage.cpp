@@ -32,27 +32,48 @@ std::optional<unsigned char> fromUnicode(char32_t character) {
     return std::nullopt;
 }
 
+// The length of the run of ASCII bytes at pos: they stand for themselves both ways, and large
+// templates are mostly such runs.
+std::size_t asciiRun(std::string_view text, std::size_t pos) {
+    std::size_t end = pos;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) {
+        ++end;
+    }
+    return end - pos;
+}
+
 std::string toUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
-    for (const char b : bytes) {
-        utf8::append(out, toUnicode(static_cast<unsigned char>(b)));
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t run = asciiRun(bytes, pos);
+        out.append(bytes.substr(pos, run));
+        pos += run;
+        if (pos < bytes.size()) {
+            utf8::append(out, toUnicode(static_cast<unsigned char>(bytes[pos++])));
+        }
     }
     return out;
 }
 
-bool fits(std::string_view utf8) {
+std::optional<std::string> fromUtf8IfItFits(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
-        if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
-            ++pos;
-            continue;
+        const std::size_t run = asciiRun(utf8, pos);
+        out.append(utf8.substr(pos, run));
+        pos += run;
+        if (pos == utf8.size()) {
+            break;
         }
         const auto c = utf8::next(utf8, pos);
-        if (!c || !fromUnicode(*c)) {
-            return false;
+        const auto b = c ? fromUnicode(*c) : std::nullopt;
+        if (!b) {
+            return std::nullopt;
         }
+        out += static_cast<char>(*b);
     }
-    return true;
+    return out;
 }
 
 std::string fromUtf8(std::string_view utf8) {
