@@ -96,7 +96,8 @@ TEST(ListCharacterSet, TheListFileIsWindows1252WhereEverythingFitsAndUtf8WithIts
         EXPECT_EQ(result.exitStatus, 0) << result.err;
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(readFile(installation.listFile()), c.listFile);
-        ASSERT_TRUE(installation.waitForCalls(1));
+        ASSERT_TRUE(installation.waitForCalls(1))
+            << result.err << " calls: " << installation.calls().size();
         EXPECT_EQ(installation.calls()[0].body, c.listFile);
     }
 }
@@ -176,7 +177,8 @@ TEST(CatchUpRuns, TheDaysSinceTheLastListFollowTodaysPartUnderTheirHeadings) {
                                         "ist.\n"
                                   : "");
         EXPECT_EQ(readFile(installation.listFile()), run.list);
-        ASSERT_TRUE(installation.waitForCalls(1));
+        ASSERT_TRUE(installation.waitForCalls(1))
+            << result.err << " calls: " << installation.calls().size();
         EXPECT_EQ(installation.calls()[0].body, run.list);
         EXPECT_EQ(fs::exists(remembered), run.rememberedAfter.has_value());
         if (run.rememberedAfter) {
