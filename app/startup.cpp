@@ -24,6 +24,7 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     startup.list.loadFromFile(settings.templatePath);
     startup.mailer = settings.mailer;
     startup.recipient = settings.recipient;
+    startup.sender = settings.sender;
 
     if (settings.databasePath.empty()) {
         throw Failure("Keine Datenbank eingestellt: Der Datenbankpfad (Eintrag „Main“ im "

@@ -23,6 +23,7 @@ struct Startup {
     bool autoSend = false;         // the command line asks for the unattended run
     std::string mailer;            // the program that mails the list
     std::string recipient;         // who gets the mail
+    std::string sender;            // the sender address; empty: the one built in
     std::size_t birthdayCount = 0; // employees listed today
 };
 
