@@ -1,6 +1,7 @@
 #include "mailer.h"
 
 #include "outbox.h"
+#include "passwordfile.h"
 #include "smtp.h"
 #include "system/failure.h"
 #include "system/files.h"
@@ -109,6 +110,9 @@ void runMailer(const MailerRun& run, std::ostream& out) {
     SmtpSettings smtp;
     try {
         smtp = readSmtpSettings(settings);
+        if (!smtp.password.empty()) {
+            checkPasswordFile(settings.path());
+        }
         if (!smtp.server.empty()) {
             sendMessage(smtp, message.senderAddress, message.recipients, composed);
         }
