@@ -48,7 +48,7 @@ int runWithoutWindow(StartupEnvironment environment, std::ostream& errors) {
     if (!environment.executable.empty()) {
         reported([&] {
             sendList(startup.list.whole(), startup.mailer, startup.recipient,
-                     environment.executable);
+                     environment.executable, startup.sender);
         });
     }
     return first ? exitStatus(*first) : 0;

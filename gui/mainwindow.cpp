@@ -61,8 +61,9 @@ void MainWindow::start() {
 }
 
 bool MainWindow::send() {
-    return runHandler(
-        this, [this] { sendList(listText(), startup_.mailer, startup_.recipient, executable()); });
+    return runHandler(this, [this] {
+        sendList(listText(), startup_.mailer, startup_.recipient, executable(), startup_.sender);
+    });
 }
 
 void MainWindow::sendAndClose() {
