@@ -2,9 +2,12 @@
 
 #include "access/employees.h"
 #include "birthdays/birthdays.h"
+#include "odbc/employees.h"
 #include "settings/settings.h"
 #include "system/failure.h"
 #include "system/paths.h"
+
+#include <memory>
 
 namespace wfb {
 
@@ -25,15 +28,23 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     startup.mailer = settings.mailer;
     startup.recipient = settings.recipient;
 
-    if (settings.databasePath.empty()) {
-        throw Failure("Keine Datenbank eingestellt: Der Datenbankpfad (Eintrag „Main“ im "
-                      "Abschnitt [DB] der Einstellungen) ist leer",
-                      FailureKind::configuration);
+    // A connection string names a database server; the Access file is then not read.
+    std::unique_ptr<EmployeeSource> employees;
+    if (!settings.odbc.empty()) {
+        employees = std::make_unique<odbc::OdbcEmployees>(
+            odbc::ServerSettings{settings.odbc, settings.databasePassword, employeeTable(settings),
+                                 databaseTimeoutSeconds(settings)});
+    } else {
+        if (settings.databasePath.empty()) {
+            throw Failure("Keine Datenbank eingestellt: Der Datenbankpfad (Eintrag „Main“ im "
+                          "Abschnitt [DB] der Einstellungen) ist leer",
+                          FailureKind::configuration);
+        }
+        employees = std::make_unique<mdb::AccessEmployees>(settings.databasePath,
+                                                           directoryOf(environment.executable));
     }
-    const mdb::AccessEmployees employees(settings.databasePath,
-                                         directoryOf(environment.executable));
     const Date today = environment.today();
-    const std::vector<Employee> birthdays = birthdaysOn(employees, today);
+    const std::vector<Employee> birthdays = birthdaysOn(*employees, today);
     startup.birthdayCount = birthdays.size();
     for (const std::string& line : listLines(birthdays, today)) {
         startup.list.appendLine(line);

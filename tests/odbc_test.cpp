@@ -1,0 +1,376 @@
+#include "access/employees.h"
+#include "app/startup.h"
+#include "birthdays/birthdays.h"
+#include "odbc/employees.h"
+#include "support/pgserver.h"
+#include "support/process.h"
+#include "support/tempdir.h"
+#include "support/testdata.h"
+#include "system/failure.h"
+#include "text/listtext.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+
+namespace wfb {
+namespace {
+
+using test::PostgresServer;
+
+// What composing the list of a day gave: the list text (begun empty), the number of birthdays,
+// and the failure's message and kind (empty when nothing failed).
+struct Composed {
+    std::string list;
+    std::size_t count = 0;
+    std::string failure;
+    FailureKind kind = FailureKind::other;
+};
+
+Composed composeFrom(const std::function<std::unique_ptr<EmployeeSource>()>& open,
+                     const Date& date) {
+    Composed result;
+    try {
+        const std::unique_ptr<EmployeeSource> source = open();
+        const std::vector<Employee> birthdays = birthdaysOn(*source, date);
+        result.count = birthdays.size();
+        ListText list;
+        for (const std::string& line : listLines(birthdays, date)) {
+            list.appendLine(line);
+        }
+        result.list = list.whole();
+    } catch (const Failure& failure) {
+        result.failure = failure.what();
+        result.kind = failure.kind();
+    }
+    return result;
+}
+
+Composed composeOver(const odbc::ServerSettings& settings, const Date& date) {
+    return composeFrom([&] { return std::make_unique<odbc::OdbcEmployees>(settings); }, date);
+}
+
+std::string listOf(const EmployeeSource& source, const Date& date) {
+    ListText list;
+    for (const std::string& line : listLines(birthdaysOn(source, date), date)) {
+        list.appendLine(line);
+    }
+    return list.whole();
+}
+
+odbc::ServerSettings serverSettings(const PostgresServer& server, std::string table = "u_fahrer") {
+    return {server.connectionString(), PostgresServer::password, std::move(table), 30};
+}
+
+// Every day of a leap year, and the day the fixtures are made for.
+std::vector<Date> everyDay() {
+    std::vector<Date> days;
+    const int lengths[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int month = 1; month <= 12; ++month) {
+        for (int day = 1; day <= lengths[month - 1]; ++day) {
+            days.push_back({2028, month, day});
+        }
+    }
+    days.push_back({2026, 12, 11});
+    return days;
+}
+
+// The rows of the Access fixture in PostgreSQL: u_fahrer with DATE and BOOLEAN, and a view in a
+// schema of its own with other types and other spellings of the names.
+void loadBelegschaft(const PostgresServer& server) {
+    const test::ProcessResult exported =
+        test::runProcess({"/usr/bin/mdb-export", "-T", "%Y-%m-%d %H:%M:%S",
+                          test::testData("belegschaft.mdb"), "u_fahrer"});
+    ASSERT_EQ(exported.exitStatus, 0) << exported.err;
+    const std::string csv = server.folder() + "/belegschaft.csv";
+    test::writeFile(csv, exported.out);
+    server.sql("CREATE TABLE stage (id int, nr text, vorname text, nachname text, telefon text,"
+               " geburtstag timestamp, aktiv int, eintritt timestamp);\n"
+               "\\copy stage FROM '" +
+               csv +
+               "' CSV HEADER\n"
+               "CREATE TABLE u_fahrer (\"ID\" int PRIMARY KEY, \"Vorname\" varchar(50),"
+               " \"Nachname\" varchar(50), \"Telefon\" varchar(30), \"Geburtstag\" date,"
+               " aktiv boolean, \"Eintritt\" timestamp);\n"
+               "INSERT INTO u_fahrer SELECT id, vorname, nachname, telefon, geburtstag,"
+               " aktiv <> 0, eintritt FROM stage ORDER BY id;\n"
+               "CREATE SCHEMA \"Personal\";\n"
+               "CREATE VIEW \"Personal\".\"Mitarbeiter\" AS SELECT \"ID\","
+               " \"Vorname\"::text AS \"VORNAME\", \"Nachname\"::varchar AS nachname,"
+               " \"Telefon\"::text AS \"TeleFon\","
+               " (\"Geburtstag\" + time '23:59:59')::timestamptz AS \"geburtstag\","
+               " aktiv::int::smallint AS \"AKTIV\" FROM u_fahrer ORDER BY \"ID\";\n");
+}
+
+TEST(PostgresSource, SameListBytesAsTheAccessFileOnEveryDay) {
+    const PostgresServer server;
+    loadBelegschaft(server);
+    const odbc::OdbcEmployees table(serverSettings(server));
+    const odbc::OdbcEmployees view(serverSettings(server, "personal.MITARBEITER"));
+    const mdb::AccessEmployees access(test::testData("belegschaft.mdb"), {});
+    std::size_t listed = 0;
+    for (const Date& day : everyDay()) {
+        const std::string expected = listOf(access, day);
+        EXPECT_EQ(listOf(table, day), expected) << day.month << "-" << day.day;
+        EXPECT_EQ(listOf(view, day), expected) << day.month << "-" << day.day;
+        listed += birthdaysOn(table, day).size();
+    }
+    EXPECT_EQ(listOf(table, {2026, 12, 11}), test::december11List());
+    // 17 of the 20 are active with a birthday; the one born on 29 February is listed once.
+    EXPECT_EQ(listed, 17u + 4u);
+}
+
+TEST(PostgresSource, TextsBeyondWindows1252NullsAndTimesOfDay) {
+    const PostgresServer server;
+    server.sql("CREATE TABLE u_fahrer (nr serial, vorname text, nachname varchar(40),"
+               " telefon varchar(20), geburtstag timestamptz, aktiv smallint);\n"
+               "INSERT INTO u_fahrer (vorname, nachname, telefon, geburtstag, aktiv) VALUES"
+               " ('Jürgen', 'Öztürk-Weiß', '089 1', '1980-12-11 00:00:00', 1),"
+               " ('Łukasz', 'Żółć', '+48 22', '1990-12-11 23:59:59', 2),"
+               " ('李 𝔄nna', 'Abel', NULL, '2000-12-11 12:00:00', -1),"
+               " (NULL, 'Ohnevorname', '1', '1970-12-11', 1),"
+               " ('Ohnenachname', NULL, '2', '1971-12-11', 1),"
+               " ('Ohnedatum', 'X', '3', NULL, 1),"
+               " ('Nullaktiv', 'Y', '4', '1972-12-11', NULL),"
+               " ('Inaktiv', 'Z', '5', '1973-12-11', 0),"
+               " ('Gestern', 'Spät', '6', '1974-12-10 23:59:59', 1),"
+               " ('Morgen', 'Früh', '7', '1975-12-12 00:00:00', 1);\n");
+    // Far from the server's zone (Europe/Berlin): the day stays the one the server shows.
+    const char* zone = std::getenv("TZ");
+    const std::string previous = zone != nullptr ? zone : "";
+    ::setenv("TZ", "Pacific/Kiritimati", 1);
+    ::tzset();
+    const odbc::OdbcEmployees source(serverSettings(server));
+    const Date day{2026, 12, 11};
+    const std::vector<Employee> birthdays = birthdaysOn(source, day);
+    ASSERT_EQ(birthdays.size(), 5u);
+    EXPECT_EQ(birthdays[1].firstName, "李 𝔄nna");
+    EXPECT_EQ(birthdays[4].lastName, "Żółć");
+    EXPECT_FALSE(birthdays[0].lastName.has_value());
+    EXPECT_EQ(listOf(source, day), "Ohnenachname (2): 55 Jahre\r\n\r\n"
+                                   "? ?nna Abel (): 26 Jahre\r\n\r\n"
+                                   "Ohnevorname (1): 56 Jahre\r\n\r\n"
+                                   "J\xFCrgen \xD6zt\xFCrk-Wei\xDF (089 1): 46 Jahre\r\n\r\n"
+                                   "?ukasz ?\xF3?? (+48 22): 36 Jahre\r\n\r\n");
+    EXPECT_EQ(listOf(source, {2026, 12, 10}), "Gestern Sp\xE4t (6): 52 Jahre\r\n\r\n");
+    EXPECT_EQ(listOf(source, {2026, 12, 12}), "Morgen Fr\xFCh (7): 51 Jahre\r\n\r\n");
+    if (zone != nullptr) {
+        ::setenv("TZ", previous.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
+TEST(PostgresSource, FailuresNameWhatFailedAndWhyButNeverThePassword) {
+    PostgresServer server;
+    server.sql("CREATE TABLE u_fahrer (\"Vorname\" text, \"Nachname\" text, \"Telefon\" text,"
+               " \"Geburtstag\" date, aktiv boolean);\n"
+               "INSERT INTO u_fahrer VALUES ('Anna', 'Abel', '1', '1980-12-11', true);\n"
+               "CREATE TABLE ohne_telefon (\"Vorname\" text, \"Nachname\" text,"
+               " \"Geburtstag\" date, aktiv boolean);\n"
+               "CREATE TABLE geburtstag_text (\"Vorname\" text, \"Nachname\" text,"
+               " \"Telefon\" text, \"Geburtstag\" text, aktiv boolean);\n"
+               "CREATE TABLE aktiv_text (\"Vorname\" text, \"Nachname\" text,"
+               " \"Telefon\" text, \"Geburtstag\" date, aktiv varchar(5));\n"
+               "CREATE VIEW langsam AS SELECT u.* FROM u_fahrer u,"
+               " (SELECT pg_sleep(4)) AS warten;\n");
+    const std::string good = server.connectionString();
+    struct Case {
+        const char* what;
+        odbc::ServerSettings settings;
+        FailureKind kind;
+        std::vector<std::string> parts;
+    };
+    const std::string secret = "Str;eng{geheim}";
+    const Case cases[] = {
+        {"wrong password",
+         {good, "falsch-Geheim", "u_fahrer", 30},
+         FailureKind::configuration,
+         {"Anmeldung abgelehnt", "„Pass“", "08001", "password authentication failed"}},
+        {"wrong PWD in the string",
+         {good + ";PWD={Str;eng{geheim}}}", "", "u_fahrer", 30},
+         FailureKind::configuration,
+         {"Anmeldung abgelehnt", "PWD=***"}},
+        {"missing table",
+         serverSettings(server, "fehlt"),
+         FailureKind::other,
+         {"fehlt die Tabelle „fehlt“"}},
+        {"missing column",
+         serverSettings(server, "OHNE_TELEFON"),
+         FailureKind::other,
+         {"Tabelle „public.ohne_telefon“", "fehlt die Spalte „Telefon“"}},
+        {"date as text",
+         serverSettings(server, "geburtstag_text"),
+         FailureKind::other,
+         {"Spalte „Geburtstag“", "hat den Typ text", "erwartet ist Datum/Uhrzeit"}},
+        {"aktiv as text",
+         serverSettings(server, "aktiv_text"),
+         FailureKind::other,
+         {"Spalte „aktiv“", "hat den Typ varchar", "erwartet ist Ja/Nein"}},
+        {"statement too slow",
+         {good, PostgresServer::password, "langsam", 1},
+         FailureKind::temporary,
+         {"nicht innerhalb von 1 Sekunden", "„Timeout“", "langsam"}},
+        {"pasted SQL",
+         serverSettings(server, "u_fahrer; DROP TABLE u_fahrer"),
+         FailureKind::configuration,
+         {"kein gültiger Name", "„Tabelle“"}},
+        {"quoted name",
+         serverSettings(server, "\"u_fahrer\""),
+         FailureKind::configuration,
+         {"kein gültiger Name"}},
+        {"three parts",
+         serverSettings(server, "a.b.u_fahrer"),
+         FailureKind::configuration,
+         {"kein gültiger Name"}},
+        {"no such driver",
+         {"Driver=/nirgends/treiber.so", "Geheimnis", "u_fahrer", 30},
+         FailureKind::configuration,
+         {"Treiber", "/nirgends/treiber.so", "PWD=***"}},
+    };
+    for (const Case& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const Composed composed = composeOver(c.settings, {2026, 12, 11});
+        EXPECT_EQ(composed.kind, c.kind) << c.what << ": " << composed.failure;
+        for (const std::string& part : c.parts) {
+            EXPECT_NE(composed.failure.find(part), std::string::npos)
+                << c.what << ": " << composed.failure;
+        }
+        EXPECT_EQ(composed.failure.find("geheim"), std::string::npos) << composed.failure;
+        EXPECT_EQ(composed.failure.find(PostgresServer::password), std::string::npos)
+            << composed.failure;
+        EXPECT_EQ(composed.failure.find("Geheim"), std::string::npos) << composed.failure;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << c.what;
+    }
+    // The table survived, and schema and names are found without regard to case.
+    EXPECT_EQ(composeOver(serverSettings(server, "PUBLIC.U_Fahrer"), {2026, 12, 11}).list,
+              "Anna Abel (1): 46 Jahre\r\n\r\n");
+
+    server.stop();
+    const Composed stopped = composeOver(serverSettings(server), {2026, 12, 11});
+    EXPECT_EQ(stopped.kind, FailureKind::temporary) << stopped.failure;
+    EXPECT_NE(stopped.failure.find("nicht erreichbar"), std::string::npos) << stopped.failure;
+    EXPECT_NE(stopped.failure.find("08001"), std::string::npos) << stopped.failure;
+    EXPECT_EQ(stopped.failure.find(PostgresServer::password), std::string::npos);
+}
+
+TEST(PostgresSource, HundredThousandEmployeesInBlocks) {
+    const PostgresServer server;
+    server.sql("CREATE TABLE u_fahrer (\"Vorname\" varchar(40), \"Nachname\" varchar(40),"
+               " \"Telefon\" varchar(20), \"Geburtstag\" date, aktiv boolean);\n"
+               "INSERT INTO u_fahrer SELECT 'Vor' || n, 'Nach' || (n % 997), '0' || n,"
+               " date '1950-01-01' + (n * 7 % 20000), n % 10 <> 0"
+               " FROM generate_series(1, 100000) AS n;\n");
+    const odbc::OdbcEmployees source(serverSettings(server));
+    std::size_t active = 0;
+    std::size_t born = 0;
+    source.employees(
+        [&](const PickFields& pick) {
+            active += pick.active ? 1 : 0;
+            born += pick.birthday && pick.birthday->month == 12 && pick.birthday->day == 11;
+            return false;
+        },
+        [](Employee&&) { ADD_FAILURE() << "nothing wanted"; });
+    EXPECT_EQ(active, 90000u);
+    EXPECT_EQ(birthdaysOn(source, {2026, 12, 11}).size(), born);
+    EXPECT_GT(born, 100u);
+}
+
+TEST(PostgresSource, StartupReadsTheServerAndNotMain) {
+    const PostgresServer server;
+    server.sql("CREATE TABLE personal (vorname text, nachname text, telefon text,"
+               " geburtstag date, aktiv boolean);\n"
+               "INSERT INTO personal VALUES ('Anna', 'Abel', '1', '1980-12-11', true);\n");
+    const test::TempDir dir;
+    dir.write("vorlage.txt", "Hallo\r\n");
+    std::string settings = "[DB]\r\nMain=" + dir / "fehlt.mdb" +
+                           "\r\nPass=" + PostgresServer::password + "\r\nODBC=\"" +
+                           server.connectionString() +
+                           "\"\r\nTabelle=personal\r\nTimeout=10\r\n"
+                           "[Option]\r\ntext=" +
+                           dir / "vorlage.txt" + "\r\n";
+    dir.write("wiegenfestbote.ini", settings);
+    Startup startup;
+    runStartup(startup, {dir / "wiegenfestbote", {"wiegenfestbote"}, [] {
+                             return Date{2026, 12, 11};
+                         }});
+    EXPECT_EQ(startup.birthdayCount, 1u);
+    EXPECT_EQ(startup.list.whole(), "Hallo\r\nAnna Abel (1): 46 Jahre\r\n\r\n");
+
+    dir.write("wiegenfestbote.ini", settings + "[DB]\r\n");
+    test::writeFile(dir / "wiegenfestbote.ini",
+                    settings.replace(settings.find("Timeout=10"), 10, "Timeout=0"));
+    Startup wrong;
+    try {
+        runStartup(wrong, {dir / "wiegenfestbote", {"wiegenfestbote"}, [] {
+                               return Date{2026, 12, 11};
+                           }});
+        ADD_FAILURE() << "Timeout=0 accepted";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::configuration);
+        EXPECT_EQ(wrong.list.whole(), "Hallo\r\n");
+    }
+}
+
+// SQLite through libsqliteodbc: the kinds of column and what is refused.
+TEST(SqliteSource, ColumnKindsAndFailures) {
+    struct Case {
+        const char* sql;
+        std::string expected; // the list, or a part of the failure
+    };
+    const char* rows = "INSERT INTO t VALUES ('Anna', 'Zeh', '1', '1980-12-11', 1),"
+                       " ('Bernd', 'Abt', '2', '1970-12-11', 0), ('Cem', 'Öz', NULL,"
+                       " '1990-12-11 23:59:59', 7);";
+    const std::string both = "Cem \xD6z (): 36 Jahre\r\n\r\nAnna Zeh (1): 46 Jahre\r\n\r\n";
+    const Case cases[] = {
+        {"CREATE TABLE u_fahrer (Vorname VARCHAR(30), Nachname TEXT, Telefon NVARCHAR(20),"
+         " Geburtstag DATE, aktiv BOOLEAN);",
+         both},
+        {"CREATE TABLE U_FAHRER (VORNAME TEXT, NACHNAME TEXT, TELEFON TEXT,"
+         " GEBURTSTAG TIMESTAMP, AKTIV INTEGER);",
+         both},
+        {"CREATE TABLE u_fahrer (Vorname TEXT, Nachname TEXT, Telefon TEXT,"
+         " Geburtstag INTEGER, aktiv INTEGER);",
+         "„Geburtstag“ der Tabelle „u_fahrer“"},
+        {"CREATE TABLE u_fahrer (Vorname TEXT, Nachname TEXT, Telefon TEXT,"
+         " Geburtstag DATE, aktiv TEXT);",
+         "hat den Typ TEXT, erwartet ist Ja/Nein"},
+        {"CREATE TABLE u_fahrer (Vorname BLOB, Nachname TEXT, Telefon TEXT,"
+         " Geburtstag DATE, aktiv INTEGER);",
+         "„Vorname“ der Tabelle „u_fahrer“ in der Datenbank (ODBC"},
+        {"CREATE TABLE u_fahrer (Vorname TEXT, Nachname TEXT, Geburtstag DATE, aktiv INTEGER);",
+         "fehlt die Spalte „Telefon“"},
+        {"CREATE TABLE u_fahrer_alt (Vorname TEXT, Nachname TEXT, Telefon TEXT,"
+         " Geburtstag DATE, aktiv INTEGER);",
+         "fehlt die Tabelle „u_fahrer“"},
+    };
+    for (const Case& c : cases) {
+        const test::TempDir dir;
+        const std::string file = dir / "personal.db";
+        std::string sql = c.sql;
+        const std::string table = sql.substr(13, sql.find(' ', 13) - 13);
+        std::string insert = rows;
+        insert.replace(insert.find(" t "), 3, " " + table + " ");
+        if (sql.find("Telefon") == std::string::npos && sql.find("TELEFON") == std::string::npos) {
+            insert = ""; // the rows have a telephone number
+        }
+        const test::ProcessResult made = test::runProcess({"/usr/bin/sqlite3", file, sql + insert});
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        const Composed composed = composeOver(
+            {std::string("Driver=") + WFB_SQLITEODBC + ";Database=" + file, "", "u_fahrer", 5},
+            {2026, 12, 11});
+        if (c.expected.find("Jahre") != std::string::npos) {
+            EXPECT_EQ(composed.list, c.expected) << c.sql << composed.failure;
+        } else {
+            EXPECT_NE(composed.failure.find(c.expected), std::string::npos)
+                << c.sql << composed.failure;
+        }
+    }
+}
+
+} // namespace
+} // namespace wfb
