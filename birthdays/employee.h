@@ -36,6 +36,14 @@ public:
     // Hands every employee that wanted accepts to take, in the order of the source. Throws a
     // Failure naming what could not be read.
     virtual void employees(const Wanted& wanted, const Take& take) const = 0;
+
+    // Like employees, for a list of the day: a source may leave out employees not born on the
+    // day's month and day (a database server picks the rest by its own statement), but wanted
+    // still decides on each it hands over. By default every employee.
+    virtual void employeesBornOn(const Date& day, const Wanted& wanted, const Take& take) const {
+        static_cast<void>(day);
+        employees(wanted, take);
+    }
 };
 
 // Employees held in memory.

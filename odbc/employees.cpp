@@ -173,11 +173,17 @@ struct OdbcEmployees::State {
                                    {"Telefon", ColumnKind::text, {}},
                                    {"Geburtstag", ColumnKind::date, {}},
                                    {"aktiv", ColumnKind::yesNo, {}}}};
+    // The statement for every active employee, and the one for those born on a month and day
+    // (only where the driver has ODBC's MONTH and DAYOFMONTH).
     std::unique_ptr<Statement> statement;
+    std::unique_ptr<Statement> bornOn;
 
-    // The statement's parameter and the buffers of a block of rows, column by column.
+    // The statements' parameters and the buffers of a block of rows, column by column, bound to
+    // both statements.
     SQLINTEGER inactive = 0;
     SQLCHAR inactiveBit = 0;
+    SQLINTEGER month = 0;
+    SQLINTEGER day = 0;
     std::size_t rows = 1;
     std::array<std::size_t, 3> textUnits{};
     std::array<std::vector<SQLWCHAR>, 3> texts;
@@ -254,8 +260,8 @@ struct OdbcEmployees::State {
     }
 
     // The failure of a call on the statement: a timeout, the connection lost, or else.
-    Failure statementFailure(const std::string& what) const {
-        const std::vector<Diagnostic> diagnostics = statement->diagnostics();
+    Failure statementFailure(const Statement& on, const std::string& what) const {
+        const std::vector<Diagnostic> diagnostics = on.diagnostics();
         for (const Diagnostic& d : diagnostics) {
             if (d.state == "HYT00" || d.state == "HYT01" || d.state == "57014" ||
                 containsNoCase(d.text, "statement timeout")) {
@@ -321,14 +327,17 @@ struct OdbcEmployees::State {
             if (!name || !equalNoCase(*name, wantedName)) {
                 continue;
             }
-            std::optional<std::string> schema = textColumn(tables, 2);
-            if (schema && schema->empty()) {
-                schema.reset();
-            }
-            if (wantedSchema && !(schema && equalNoCase(*schema, *wantedSchema))) {
+            // A server without schemas (SQLite, MariaDB) gives none.
+            const std::string schema = textColumn(tables, 2).value_or(std::string());
+            if (wantedSchema && !equalNoCase(schema, *wantedSchema)) {
                 continue;
             }
-            found.push_back({std::move(schema), *name});
+            CatalogTable table;
+            if (!schema.empty()) {
+                table.schema = schema;
+            }
+            table.name = *name;
+            found.push_back(std::move(table));
         }
         if (result != SQL_NO_DATA) {
             throw Failure("Der Datenbankserver hat die Liste seiner Tabellen nicht gegeben" +
@@ -440,28 +449,68 @@ struct OdbcEmployees::State {
         sql += " WHERE " + quotedName(columns[4].name) + " <> ?";
         // (Where a yes/no column excludes employees from the list, it joins here as a second
         // condition with its own parameter, its name quoted like the others.)
+        allocateBlock();
+        statement = prepareStatement(sql, false);
 
-        statement = std::make_unique<Statement>(*connection);
-        setQueryTimeout(*statement);
-        WideString text = toWide(sql);
-        if (!succeeded(
-                SQLPrepareW(statement->get(), text.data(), static_cast<SQLINTEGER>(text.size())))) {
-            throw statementFailure("die Abfrage der Tabelle " + tableLabel + " vorbereitet wurde");
+        // The morning's list needs the employees of one day alone: where the driver translates
+        // ODBC's date functions, the server picks them (the day as the server shows it, like the
+        // values read), and the program still checks each row it gets.
+        SQLUINTEGER functions = 0;
+        if (succeeded(SQLGetInfo(connection->get(), SQL_TIMEDATE_FUNCTIONS, &functions,
+                                 sizeof(functions), nullptr)) &&
+            (functions & SQL_FN_TD_MONTH) != 0 && (functions & SQL_FN_TD_DAYOFMONTH) != 0) {
+            const std::string birthday = quotedName(columns[3].name);
+            bornOn = prepareStatement(sql + " AND {fn MONTH(" + birthday + ")} = ? AND {fn " +
+                                          "DAYOFMONTH(" + birthday + ")} = ?",
+                                      true);
         }
-        const bool bit = columns[4].type == SQL_BIT;
-        const SQLRETURN bound =
-            bit ? SQLBindParameter(statement->get(), 1, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0,
-                                   &inactiveBit, 0, nullptr)
-                : SQLBindParameter(statement->get(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
-                                   10, 0, &inactive, 0, nullptr);
-        if (!succeeded(bound)) {
-            throw statementFailure("die Abfrage der Tabelle " + tableLabel + " vorbereitet wurde");
-        }
-        bindBlock();
     }
 
-    // Binds the columns to arrays of a block of rows, column by column.
-    void bindBlock() {
+    std::unique_ptr<Statement> prepareStatement(const std::string& sql, bool withDay) {
+        auto prepared = std::make_unique<Statement>(*connection);
+        const Statement& on = *prepared;
+        const auto check = [&](SQLRETURN result) {
+            if (!succeeded(result)) {
+                throw statementFailure(on, "die Abfrage der Tabelle " + tableLabel +
+                                               " vorbereitet wurde");
+            }
+        };
+        setQueryTimeout(on);
+        WideString text = toWide(sql);
+        check(SQLPrepareW(on.get(), text.data(), static_cast<SQLINTEGER>(text.size())));
+        check(columns[4].type == SQL_BIT
+                  ? SQLBindParameter(on.get(), 1, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0,
+                                     &inactiveBit, 0, nullptr)
+                  : SQLBindParameter(on.get(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0,
+                                     &inactive, 0, nullptr));
+        if (withDay) {
+            check(SQLBindParameter(on.get(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0,
+                                   &month, 0, nullptr));
+            check(SQLBindParameter(on.get(), 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0,
+                                   &day, 0, nullptr));
+        }
+
+        // The columns go to arrays of a block of rows, column by column.
+        check(SQLSetStmtAttr(on.get(), SQL_ATTR_ROW_BIND_TYPE,
+                             reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0));
+        check(SQLSetStmtAttr(on.get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows),
+                             0));
+        check(SQLSetStmtAttr(on.get(), SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0));
+        check(SQLSetStmtAttr(on.get(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        for (SQLUSMALLINT index = 0; index < 3; ++index) {
+            check(SQLBindCol(on.get(), index + 1, SQL_C_WCHAR, texts[index].data(),
+                             static_cast<SQLLEN>(textUnits[index] * sizeof(SQLWCHAR)),
+                             lengths[index].data()));
+        }
+        check(SQLBindCol(on.get(), 4, SQL_C_TYPE_TIMESTAMP, birthdays.data(),
+                         sizeof(SQL_TIMESTAMP_STRUCT), lengths[3].data()));
+        check(SQLBindCol(on.get(), 5, SQL_C_SBIGINT, active.data(), sizeof(SQLBIGINT),
+                         lengths[4].data()));
+        return prepared;
+    }
+
+    // The buffers of a block of rows: a text's longest length from its column's size.
+    void allocateBlock() {
         std::size_t rowBytes = sizeof(SQL_TIMESTAMP_STRUCT) + sizeof(SQLBIGINT) +
                                5 * sizeof(SQLLEN) + sizeof(SQLUSMALLINT);
         for (std::size_t index = 0; index < 3; ++index) {
@@ -480,32 +529,52 @@ struct OdbcEmployees::State {
         birthdays.assign(rows, {});
         active.assign(rows, 0);
         rowStatus.assign(rows, 0);
+    }
 
-        const SQLHSTMT stmt = statement->get();
-        const auto set = [&](SQLINTEGER attribute, SQLPOINTER value) {
-            if (!succeeded(SQLSetStmtAttr(stmt, attribute, value, 0))) {
-                throw statementFailure("die Abfrage der Tabelle " + tableLabel +
-                                       " vorbereitet wurde");
-            }
-        };
-        set(SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN));
-        set(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows));
-        set(SQL_ATTR_ROW_STATUS_PTR, rowStatus.data());
-        set(SQL_ATTR_ROWS_FETCHED_PTR, &fetched);
-        const auto bind = [&](SQLUSMALLINT number, SQLSMALLINT type, SQLPOINTER target,
-                              SQLLEN bytes) {
-            if (!succeeded(
-                    SQLBindCol(stmt, number, type, target, bytes, lengths[number - 1].data()))) {
-                throw statementFailure("die Abfrage der Tabelle " + tableLabel +
-                                       " vorbereitet wurde");
-            }
-        };
-        for (SQLUSMALLINT index = 0; index < 3; ++index) {
-            bind(index + 1, SQL_C_WCHAR, texts[index].data(),
-                 static_cast<SQLLEN>(textUnits[index] * sizeof(SQLWCHAR)));
+    // Runs a statement and hands over its rows.
+    void run(const Statement& on, const Wanted& wanted, const Take& take) {
+        const SQLHSTMT stmt = on.get();
+        if (!succeeded(SQLExecute(stmt))) {
+            throw statementFailure(on, "die Tabelle " + tableLabel + " abgefragt wurde");
         }
-        bind(4, SQL_C_TYPE_TIMESTAMP, birthdays.data(), sizeof(SQL_TIMESTAMP_STRUCT));
-        bind(5, SQL_C_SBIGINT, active.data(), sizeof(SQLBIGINT));
+        // The cursor is closed however the reading ends.
+        struct Closer {
+            SQLHSTMT stmt;
+            ~Closer() { SQLFreeStmt(stmt, SQL_CLOSE); }
+        } closer{stmt};
+        while (true) {
+            const SQLRETURN result = SQLFetch(stmt);
+            if (result == SQL_NO_DATA) {
+                break;
+            }
+            if (!succeeded(result)) {
+                throw statementFailure(on,
+                                       "die Zeilen der Tabelle " + tableLabel + " gelesen wurden");
+            }
+            for (std::size_t row = 0; row < fetched; ++row) {
+                if (rowStatus[row] == SQL_ROW_ERROR) {
+                    throw statementFailure(on, "die Zeilen der Tabelle " + tableLabel +
+                                                   " gelesen wurden");
+                }
+                if (rowStatus[row] == SQL_ROW_NOROW || rowStatus[row] == SQL_ROW_DELETED) {
+                    continue;
+                }
+                PickFields pick;
+                pick.active = lengths[4][row] != SQL_NULL_DATA && active[row] != 0;
+                if (pick.active) {
+                    pick.birthday = birthday(row);
+                }
+                if (!wanted(pick)) {
+                    continue;
+                }
+                Employee employee;
+                employee.firstName = text(0, row).value_or(std::string());
+                employee.lastName = text(1, row);
+                employee.phone = text(2, row).value_or(std::string());
+                employee.pick = pick;
+                take(std::move(employee));
+            }
+        }
     }
 
     // The text of a row's column, or nothing when it is null.
@@ -587,49 +656,18 @@ const std::string& OdbcEmployees::label() const {
 }
 
 void OdbcEmployees::employees(const Wanted& wanted, const Take& take) const {
+    state_->run(*state_->statement, wanted, take);
+}
+
+void OdbcEmployees::employeesBornOn(const Date& day, const Wanted& wanted, const Take& take) const {
     State& state = *state_;
-    const SQLHSTMT stmt = state.statement->get();
-    if (!succeeded(SQLExecute(stmt))) {
-        throw state.statementFailure("die Tabelle " + state.tableLabel + " abgefragt wurde");
+    if (!state.bornOn) {
+        state.run(*state.statement, wanted, take);
+        return;
     }
-    // The cursor is closed however the reading ends.
-    struct Closer {
-        SQLHSTMT stmt;
-        ~Closer() { SQLFreeStmt(stmt, SQL_CLOSE); }
-    } closer{stmt};
-    while (true) {
-        const SQLRETURN result = SQLFetch(stmt);
-        if (result == SQL_NO_DATA) {
-            break;
-        }
-        if (!succeeded(result)) {
-            throw state.statementFailure("die Zeilen der Tabelle " + state.tableLabel +
-                                         " gelesen wurden");
-        }
-        for (std::size_t row = 0; row < state.fetched; ++row) {
-            if (state.rowStatus[row] == SQL_ROW_ERROR) {
-                throw state.statementFailure("die Zeilen der Tabelle " + state.tableLabel +
-                                             " gelesen wurden");
-            }
-            if (state.rowStatus[row] == SQL_ROW_NOROW || state.rowStatus[row] == SQL_ROW_DELETED) {
-                continue;
-            }
-            PickFields pick;
-            pick.active = state.lengths[4][row] != SQL_NULL_DATA && state.active[row] != 0;
-            if (pick.active) {
-                pick.birthday = state.birthday(row);
-            }
-            if (!wanted(pick)) {
-                continue;
-            }
-            Employee employee;
-            employee.firstName = state.text(0, row).value_or(std::string());
-            employee.lastName = state.text(1, row);
-            employee.phone = state.text(2, row).value_or(std::string());
-            employee.pick = pick;
-            take(std::move(employee));
-        }
-    }
+    state.month = day.month;
+    state.day = day.day;
+    state.run(*state.bornOn, wanted, take);
 }
 
 } // namespace wfb::odbc
