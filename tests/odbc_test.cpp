@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "birthdays/birthdays.h"
 #include "odbc/employees.h"
+#include "support/installation.h"
 #include "support/pgserver.h"
 #include "support/process.h"
 #include "support/tempdir.h"
@@ -11,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace wfb {
 namespace {
@@ -332,6 +337,66 @@ TEST(PostgresSource, StartupReadsTheServerAndNotMain) {
         EXPECT_EQ(failure.kind(), FailureKind::configuration);
         EXPECT_EQ(wrong.list.whole(), "Hallo\r\n");
     }
+}
+
+// A server that takes the connection and never answers: connecting gives up after the timeout.
+TEST(PostgresSource, ConnectingGivesUpAfterTheTimeout) {
+    const test::TempDir dir;
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = dir / ".s.PGSQL.5432";
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const Composed composed =
+        composeOver({std::string("Driver=") + WFB_PSQLODBC + ";Servername=" + dir.path() +
+                         ";Port=5432;Database=postgres;UID=wfb",
+                     "geheim", "u_fahrer", 2},
+                    {2026, 12, 11});
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ::close(listener);
+    EXPECT_EQ(composed.kind, FailureKind::temporary) << composed.failure;
+    EXPECT_NE(composed.failure.find("nicht innerhalb von 2 Sekunden"), std::string::npos)
+        << composed.failure;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
+}
+
+// The real program, unattended, over the server; then with the server stopped, which is passing
+// (exit status 75) and leaves the template alone as the list, as a database that cannot be read.
+TEST(PostgresSource, UnattendedRunOfTheProgram) {
+    PostgresServer server;
+    server.sql("CREATE TABLE u_fahrer (\"Vorname\" text, \"Nachname\" text, \"Telefon\" text,"
+               " \"Geburtstag\" date, aktiv boolean);\n"
+               "INSERT INTO u_fahrer VALUES ('Jürgen', 'Müller', '089 1', '1980-12-11', true),"
+               " ('Anna', 'Abel', '1', '1980-12-11', false);\n");
+    const test::Installation installation;
+    test::writeFile(installation.path("vorlage.txt"), "Guten Morgen!\r\n");
+    installation.settings(
+        "[DB]\r\nMain=" + installation.path("fehlt.mdb") + "\r\nODBC=" + server.connectionString() +
+        "\r\nPass=" + PostgresServer::password +
+        "\r\n[Option]\r\ntext=" + installation.path("vorlage.txt") +
+        "\r\nMailer=" + installation.recorder() + "\r\nRCPT=chef@example.com\r\n");
+    const test::ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(test::readFile(installation.listFile()),
+              "Guten Morgen!\r\nJ\xFCrgen M\xFCller (089 1): 46 Jahre\r\n\r\n");
+    EXPECT_TRUE(installation.waitForCalls(1));
+
+    server.stop();
+    const test::ProcessResult stopped = installation.run({"/go"}, installation.withoutDisplay());
+    EXPECT_EQ(stopped.exitStatus, 75);
+    EXPECT_TRUE(stopped.err.starts_with(
+        "wiegenfestbote: Der Datenbankserver ist nicht erreichbar (ODBC „Driver="))
+        << stopped.err;
+    EXPECT_EQ(std::count(stopped.err.begin(), stopped.err.end(), '\n'), 1) << stopped.err;
+    EXPECT_EQ(stopped.err.find(PostgresServer::password), std::string::npos);
+    EXPECT_EQ(test::readFile(installation.listFile()), "Guten Morgen!\r\n");
 }
 
 // SQLite through libsqliteodbc: the kinds of column and what is refused.
