@@ -3,6 +3,7 @@
 #include "birthdays/birthdays.h"
 #include "odbc/employees.h"
 #include "support/installation.h"
+#include "support/mariadbserver.h"
 #include "support/pgserver.h"
 #include "support/process.h"
 #include "support/tempdir.h"
@@ -397,6 +398,61 @@ TEST(PostgresSource, UnattendedRunOfTheProgram) {
     EXPECT_EQ(std::count(stopped.err.begin(), stopped.err.end(), '\n'), 1) << stopped.err;
     EXPECT_EQ(stopped.err.find(PostgresServer::password), std::string::npos);
     EXPECT_EQ(test::readFile(installation.listFile()), "Guten Morgen!\r\n");
+}
+
+// MariaDB through its Connector/ODBC: the same list bytes as the Access file from a table of
+// DATETIME and TINYINT(1), and from one of TEXT, DATE and BIT(1); texts beyond
+// Windows-1252; a refused login and a missing column.
+TEST(MariaDbSource, SameListBytesAsTheAccessFileAndFailures) {
+    const test::MariaDbServer server;
+    const test::ProcessResult exported =
+        test::runProcess({"/usr/bin/mdb-export", "-I", "mysql", "-T", "%Y-%m-%d %H:%M:%S",
+                          test::testData("belegschaft.mdb"), "u_fahrer"});
+    ASSERT_EQ(exported.exitStatus, 0) << exported.err;
+    server.sql(
+        "CREATE TABLE u_fahrer (ID int PRIMARY KEY, Personalnummer varchar(10),"
+        " Vorname varchar(50), Nachname varchar(50), Telefon varchar(30),"
+        " Geburtstag datetime, aktiv tinyint(1), Eintritt datetime);\n" +
+        exported.out +
+        "CREATE TABLE Mitarbeiter (ID int PRIMARY KEY, VORNAME text, nachname text,"
+        " TELEFON varchar(30), geburtstag datetime, AKTIV bit(1));\n"
+        "INSERT INTO Mitarbeiter SELECT ID, Vorname, Nachname, Telefon,"
+        " Geburtstag + INTERVAL 86399 SECOND, aktiv FROM u_fahrer;\n"
+        "CREATE TABLE ohne_telefon (Vorname text, Nachname text, Geburtstag date,"
+        " aktiv boolean);\n"
+        "CREATE TABLE welt (Vorname text, Nachname text, Telefon text, Geburtstag date,"
+        " aktiv int);\n"
+        "INSERT INTO welt VALUES ('Łukasz', 'Żółć', '+48', '1990-12-11', 5),"
+        " ('李 𝔄nna', 'Abel', NULL, '2000-12-11', -1), ('Aus', 'Zeh', '1', '2000-12-11', 0);\n");
+    const odbc::ServerSettings settings{server.connectionString(), test::MariaDbServer::password,
+                                        "u_fahrer", 30};
+    const odbc::OdbcEmployees table(settings);
+    odbc::ServerSettings other = settings;
+    other.table = "MITARBEITER";
+    const odbc::OdbcEmployees otherTypes(other);
+    const mdb::AccessEmployees access(test::testData("belegschaft.mdb"), {});
+    for (const Date& day : everyDay()) {
+        const std::string expected = listOf(access, day);
+        EXPECT_EQ(listOf(table, day), expected) << day.month << "-" << day.day;
+        EXPECT_EQ(listOf(otherTypes, day), expected) << day.month << "-" << day.day;
+        EXPECT_EQ(listOf(EveryRow(otherTypes), day), expected) << day.month << "-" << day.day;
+    }
+
+    odbc::ServerSettings world = settings;
+    world.table = "welt";
+    EXPECT_EQ(composeOver(world, {2026, 12, 11}).list,
+              "? ?nna Abel (): 26 Jahre\r\n\r\n?ukasz ?\xF3?? (+48): 36 Jahre\r\n\r\n");
+
+    odbc::ServerSettings wrong = settings;
+    wrong.password = "falsch-Geheim";
+    const Composed refused = composeOver(wrong, {2026, 12, 11});
+    EXPECT_EQ(refused.kind, FailureKind::configuration) << refused.failure;
+    EXPECT_NE(refused.failure.find("Anmeldung abgelehnt"), std::string::npos) << refused.failure;
+    EXPECT_EQ(refused.failure.find("Geheim"), std::string::npos) << refused.failure;
+    odbc::ServerSettings missing = settings;
+    missing.table = "ohne_telefon";
+    EXPECT_NE(composeOver(missing, {2026, 12, 11}).failure.find("fehlt die Spalte „Telefon“"),
+              std::string::npos);
 }
 
 // SQLite through libsqliteodbc: the kinds of column and what is refused.
