@@ -193,8 +193,6 @@ struct OdbcEmployees::State {
     std::vector<SQLUSMALLINT> rowStatus;
     SQLULEN fetched = 0;
 
-    Column& column(std::size_t index) { return columns[index]; }
-
     std::string driverText(const std::vector<Diagnostic>& diagnostics) const {
         std::string text;
         std::size_t count = 0;

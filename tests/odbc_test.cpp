@@ -1,7 +1,9 @@
 #include "access/employees.h"
 #include "app/startup.h"
 #include "birthdays/birthdays.h"
+#include "odbc/connectionstring.h"
 #include "odbc/employees.h"
+#include "odbc/wide.h"
 #include "support/installation.h"
 #include "support/mariadbserver.h"
 #include "support/pgserver.h"
@@ -398,6 +400,53 @@ TEST(PostgresSource, UnattendedRunOfTheProgram) {
     EXPECT_EQ(std::count(stopped.err.begin(), stopped.err.end(), '\n'), 1) << stopped.err;
     EXPECT_EQ(stopped.err.find(PostgresServer::password), std::string::npos);
     EXPECT_EQ(test::readFile(installation.listFile()), "Guten Morgen!\r\n");
+}
+
+TEST(ConnectionString, PasswordDriverOptionsAndWhatMessagesShow) {
+    struct Case {
+        std::string given;
+        std::string password; // [DB] Pass
+        std::string sent;     // to the driver manager
+        std::string shown;    // in messages
+    };
+    const Case cases[] = {
+        // Pass goes in braces when the syntax needs them; psqlODBC's options are added.
+        {"Driver=PostgreSQL Unicode;Server=db;UID=wfb", "a;b}c",
+         "Driver=PostgreSQL Unicode;Server=db;UID=wfb;PWD={a;b}}c};BoolsAsChar=0;"
+         "UseDeclareFetch=1;Fetch=1000",
+         "Driver=PostgreSQL Unicode;Server=db;UID=wfb;PWD=***;BoolsAsChar=0;"
+         "UseDeclareFetch=1;Fetch=1000"},
+        // A password in the string wins (any case of the key), the options given stay.
+        {" driver = /usr/lib/odbc/psqlodbcw.so ; pwd = {x;y} ; usedeclarefetch=0", "pass",
+         "driver=/usr/lib/odbc/psqlodbcw.so;pwd={x;y};usedeclarefetch=0;BoolsAsChar=0;"
+         "Fetch=1000",
+         "driver=/usr/lib/odbc/psqlodbcw.so;pwd=***;usedeclarefetch=0;BoolsAsChar=0;"
+         "Fetch=1000"},
+        // Other drivers get nothing added; an empty Pass adds no PWD; Password is a password.
+        {"DSN=personal;Password=geheim;;kaputt;", "", "DSN=personal;Password=geheim",
+         "DSN=personal;Password=***"},
+    };
+    for (const Case& c : cases) {
+        odbc::ConnectionString string(c.given);
+        string.addPassword(c.password);
+        if (string.namesPostgresDriver()) {
+            string.addPostgresOptions();
+        }
+        EXPECT_EQ(string.text(), c.sent) << c.given;
+        EXPECT_EQ(string.redacted(), c.shown) << c.given;
+    }
+    EXPECT_EQ(odbc::withoutSecrets("pw ab und abab", {"ab", ""}), "pw *** und ******");
+}
+
+TEST(WideText, RoundTripsUnicodeAndTakesStrayBytesAsWindows1252) {
+    const std::string text = "Jürgen Łukasz 李 𝔄";
+    EXPECT_EQ(odbc::toUtf8(odbc::toWide(text)), text);
+    EXPECT_EQ(odbc::toWide("\xF6\x80").size(), 2u);
+    EXPECT_EQ(odbc::toUtf8(odbc::toWide("M\xFCller \x80")), "Müller €");
+    const odbc::WideString lone = {0xD800, u'a', 0xDC00};
+    EXPECT_EQ(odbc::toUtf8(lone), "\xEF\xBF\xBD"
+                                  "a"
+                                  "\xEF\xBF\xBD");
 }
 
 // MariaDB through its Connector/ODBC: the same list bytes as the Access file from a table of
