@@ -342,6 +342,27 @@ TEST(PostgresSource, StartupReadsTheServerAndNotMain) {
     }
 }
 
+// A data source (DSN) of an odbc.ini that names psqlODBC without its options: the program finds
+// out after connecting and connects again with them (booleans would be characters otherwise).
+TEST(PostgresSource, DataSourceNamingPsqlOdbcGetsItsOptions) {
+    const PostgresServer server;
+    server.sql("CREATE TABLE u_fahrer (\"Vorname\" text, \"Nachname\" text, \"Telefon\" text,"
+               " \"Geburtstag\" date, aktiv boolean);\n"
+               "INSERT INTO u_fahrer VALUES ('Anna', 'Abel', '1', '1980-12-11', true),"
+               " ('Bernd', 'Bach', '2', '1980-12-11', false);\n");
+    const test::TempDir dir;
+    dir.write("odbcinst.ini", "");
+    dir.write("odbc.ini", std::string("[personal]\nDriver=") + WFB_PSQLODBC + "\nServername=" +
+                              server.folder() + "\nPort=5432\nDatabase=postgres\n");
+    ::setenv("ODBCSYSINI", dir.path().c_str(), 1);
+    ::setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
+    const Composed composed = composeOver(
+        {"DSN=personal;UID=wfb", PostgresServer::password, "u_fahrer", 30}, {2026, 12, 11});
+    ::unsetenv("ODBCSYSINI");
+    ::unsetenv("ODBCINI");
+    EXPECT_EQ(composed.list, "Anna Abel (1): 46 Jahre\r\n\r\n") << composed.failure;
+}
+
 // A server that takes the connection and never answers: connecting gives up after the timeout.
 TEST(PostgresSource, ConnectingGivesUpAfterTheTimeout) {
     const test::TempDir dir;
