@@ -34,7 +34,7 @@ bool celebratesOn(const PickFields& pick, const Date& day) {
 std::vector<Employee> birthdaysOn(const EmployeeSource& source, const Date& day) {
     std::vector<Employee> found;
     source.employeesBornOn(
-        day, [&day](const PickFields& pick) { return celebratesOn(pick, day); },
+        std::span(&day, 1), [&day](const PickFields& pick) { return celebratesOn(pick, day); },
         [&found](Employee&& employee) { found.push_back(std::move(employee)); });
     std::vector<SortName> names;
     names.reserve(found.size());

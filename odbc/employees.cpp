@@ -20,6 +20,9 @@ constexpr std::size_t longestText = 4000;
 // The buffers of a block of rows take about this many bytes; a block holds 1 to 1000 rows.
 constexpr std::size_t blockBytes = 512 * 1024;
 constexpr std::size_t mostRows = 1000;
+// The most days the server picks the employees of in one statement; for more it hands over
+// every active employee.
+constexpr std::size_t daysPicked = 8;
 
 // The kinds of column the list reads.
 enum class ColumnKind { text, date, yesNo };
@@ -173,8 +176,8 @@ struct OdbcEmployees::State {
                                    {"Telefon", ColumnKind::text, {}},
                                    {"Geburtstag", ColumnKind::date, {}},
                                    {"aktiv", ColumnKind::yesNo, {}}}};
-    // The statement for every active employee, and the one for those born on a month and day
-    // (only where the driver has ODBC's MONTH and DAYOFMONTH).
+    // The statement for every active employee, and the one for those born on some months and
+    // days or on 29 February (only where the driver has ODBC's MONTH and DAYOFMONTH).
     std::unique_ptr<Statement> statement;
     std::unique_ptr<Statement> bornOn;
 
@@ -182,8 +185,7 @@ struct OdbcEmployees::State {
     // both statements.
     SQLINTEGER inactive = 0;
     SQLCHAR inactiveBit = 0;
-    SQLINTEGER month = 0;
-    SQLINTEGER day = 0;
+    std::array<SQLINTEGER, daysPicked> monthsAndDays{};
     std::size_t rows = 1;
     std::array<std::size_t, 3> textUnits{};
     std::array<std::vector<SQLWCHAR>, 3> texts;
@@ -450,17 +452,22 @@ struct OdbcEmployees::State {
         allocateBlock();
         statement = prepareStatement(sql, false);
 
-        // The morning's list needs the employees of one day alone: where the driver translates
-        // ODBC's date functions, the server picks them (the day as the server shows it, like the
-        // values read), and the program still checks each row it gets.
+        // A list needs the employees of a day or a few alone: where the driver translates ODBC's
+        // date functions, the server picks them (the day as the server shows it, like the values
+        // read), those born on 29 February always among them for the years without that day,
+        // and the program still checks each row it gets.
         SQLUINTEGER functions = 0;
         if (succeeded(SQLGetInfo(connection->get(), SQL_TIMEDATE_FUNCTIONS, &functions,
                                  sizeof(functions), nullptr)) &&
             (functions & SQL_FN_TD_MONTH) != 0 && (functions & SQL_FN_TD_DAYOFMONTH) != 0) {
             const std::string birthday = quotedName(columns[3].name);
-            bornOn = prepareStatement(sql + " AND {fn MONTH(" + birthday + ")} = ? AND {fn " +
-                                          "DAYOFMONTH(" + birthday + ")} = ?",
-                                      true);
+            // Month and day as one number (1231 for 31 December), computed once a row.
+            std::string days = " AND {fn MONTH(" + birthday + ")} * 100 + {fn DAYOFMONTH(" +
+                               birthday + ")} IN (229";
+            for (std::size_t slot = 0; slot < daysPicked; ++slot) {
+                days += ", ?";
+            }
+            bornOn = prepareStatement(sql + days + ")", true);
         }
     }
 
@@ -481,11 +488,10 @@ struct OdbcEmployees::State {
                                      &inactiveBit, 0, nullptr)
                   : SQLBindParameter(on.get(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0,
                                      &inactive, 0, nullptr));
-        if (withDay) {
-            check(SQLBindParameter(on.get(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0,
-                                   &month, 0, nullptr));
-            check(SQLBindParameter(on.get(), 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0,
-                                   &day, 0, nullptr));
+        for (std::size_t at = 0; withDay && at < monthsAndDays.size(); ++at) {
+            check(SQLBindParameter(on.get(), static_cast<SQLUSMALLINT>(at + 2), SQL_PARAM_INPUT,
+                                   SQL_C_SLONG, SQL_INTEGER, 10, 0, &monthsAndDays[at], 0,
+                                   nullptr));
         }
 
         // The columns go to arrays of a block of rows, column by column.
@@ -657,14 +663,18 @@ void OdbcEmployees::employees(const Wanted& wanted, const Take& take) const {
     state_->run(*state_->statement, wanted, take);
 }
 
-void OdbcEmployees::employeesBornOn(const Date& day, const Wanted& wanted, const Take& take) const {
+void OdbcEmployees::employeesBornOn(std::span<const Date> days, const Wanted& wanted,
+                                    const Take& take) const {
     State& state = *state_;
-    if (!state.bornOn) {
+    if (!state.bornOn || days.empty() || days.size() > daysPicked) {
         state.run(*state.statement, wanted, take);
         return;
     }
-    state.month = day.month;
-    state.day = day.day;
+    // Slots beyond the days given repeat the first.
+    for (std::size_t slot = 0; slot < daysPicked; ++slot) {
+        const Date& day = days[slot < days.size() ? slot : 0];
+        state.monthsAndDays[slot] = day.month * 100 + day.day;
+    }
     state.run(*state.bornOn, wanted, take);
 }
 

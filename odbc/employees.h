@@ -37,10 +37,11 @@ public:
     // Runs the statement and hands over the employees in the server's order; texts are
     // converted only for those wanted accepts.
     void employees(const Wanted& wanted, const Take& take) const override;
-    // The same, where the server itself picks those born on the day's month and day when its
-    // driver translates ODBC's MONTH and DAYOFMONTH (psqlODBC, MariaDB's, SQL Server's); every
-    // active employee otherwise.
-    void employeesBornOn(const Date& day, const Wanted& wanted, const Take& take) const override;
+    // The same, where the server itself picks those born on the days' months and days (up to
+    // eight days) or on 29 February, when its driver translates ODBC's MONTH and DAYOFMONTH
+    // (psqlODBC, MariaDB's, SQL Server's); every active employee otherwise.
+    void employeesBornOn(std::span<const Date> days, const Wanted& wanted,
+                         const Take& take) const override;
 
 private:
     struct State;

@@ -142,6 +142,24 @@ TEST(PostgresSource, SameListBytesAsTheAccessFileOnEveryDay) {
         listed += birthdaysOn(table, day).size();
     }
     EXPECT_EQ(listOf(table, {2026, 12, 11}), test::december11List());
+
+    // Several days: the server hands over those born on them and everyone born on 29 February
+    // (for a list of 28 February or 1 March in a year without it); beyond eight days, everyone.
+    const auto namesBornOn = [&](const std::vector<Date>& days) {
+        std::vector<std::string> names;
+        table.employeesBornOn(
+            days, [](const PickFields&) { return true; },
+            [&](Employee&& employee) { names.push_back(employee.lastName.value_or("-")); });
+        return names;
+    };
+    EXPECT_EQ(
+        namesBornOn({{2027, 3, 12}, {2027, 2, 28}, {2027, 12, 31}}),
+        (std::vector<std::string>{"Schäfer", "Ostermann", "Öztürk", "Becker", "Fischer", "Koch"}));
+    std::vector<Date> nineDays;
+    for (int day = 1; day <= 9; ++day) {
+        nineDays.push_back({2027, 1, day});
+    }
+    EXPECT_EQ(namesBornOn(nineDays).size(), 18u);
     // 17 of the 20 are active with a birthday; the one born on 29 February is listed once.
     EXPECT_EQ(listed, 17u + 4u);
 }
