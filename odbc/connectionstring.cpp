@@ -145,16 +145,4 @@ std::string ConnectionString::redacted() const {
     return text;
 }
 
-std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets) {
-    for (const std::string& secret : secrets) {
-        if (secret.empty()) {
-            continue;
-        }
-        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
-            text.replace(at, secret.size(), "***");
-        }
-    }
-    return text;
-}
-
 } // namespace wfb::odbc

@@ -45,7 +45,4 @@ private:
     std::vector<Attribute> attributes_;
 };
 
-// The text with every occurrence of each secret replaced by "***".
-std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets);
-
 } // namespace wfb::odbc

@@ -4,6 +4,7 @@
 #include "odbc/handles.h"
 #include "odbc/wide.h"
 #include "system/failure.h"
+#include "system/secrets.h"
 
 #include <algorithm>
 #include <array>
@@ -166,7 +167,6 @@ struct CatalogTable {
 struct OdbcEmployees::State {
     ServerSettings settings;
     std::string label;
-    std::vector<std::string> secrets;
     Environment environment;
     std::unique_ptr<Connection> connection;
     std::string quote;
@@ -204,7 +204,7 @@ struct OdbcEmployees::State {
             }
             text += (text.empty() ? "" : "; ") + diagnostic.state + " " + diagnostic.text;
         }
-        return withoutSecrets(text.empty() ? "(der Treiber gibt keinen Grund an)" : text, secrets);
+        return text.empty() ? "(der Treiber gibt keinen Grund an)" : text;
     }
 
     std::string where() const { return " (ODBC " + quoted(label) + ")"; }
@@ -617,9 +617,10 @@ OdbcEmployees::OdbcEmployees(const ServerSettings& settings) : state_(std::make_
     state.settings = settings;
     ConnectionString connection(settings.connectionString);
     connection.addPassword(settings.password);
-    state.secrets = {settings.password};
+    // Every failure's message is cleaned of them, the driver's texts among it.
+    keepSecret(settings.password);
     if (const std::string* password = connection.password()) {
-        state.secrets.push_back(*password);
+        keepSecret(*password);
     }
     state.label = connection.redacted();
     const std::optional<std::vector<std::string>> parts = identifierParts(settings.table);

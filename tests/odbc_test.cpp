@@ -474,7 +474,6 @@ TEST(ConnectionString, PasswordDriverOptionsAndWhatMessagesShow) {
         EXPECT_EQ(string.text(), c.sent) << c.given;
         EXPECT_EQ(string.redacted(), c.shown) << c.given;
     }
-    EXPECT_EQ(odbc::withoutSecrets("pw ab und abab", {"ab", ""}), "pw *** und ******");
 }
 
 TEST(WideText, RoundTripsUnicodeAndTakesStrayBytesAsWindows1252) {
