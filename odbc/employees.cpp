@@ -252,10 +252,12 @@ struct OdbcEmployees::State {
 
     Failure timeoutFailure(const std::string& what,
                            const std::vector<Diagnostic>& diagnostics) const {
+        const int seconds = settings.timeoutSeconds;
         return Failure("Der Datenbankserver hat nicht innerhalb von " +
-                           std::to_string(settings.timeoutSeconds) + " Sekunden auf " + what +
-                           " geantwortet (Eintrag „Timeout“ im Abschnitt [DB])" + where() + ": " +
-                           driverText(diagnostics),
+                           (seconds == 1 ? std::string("einer Sekunde")
+                                         : std::to_string(seconds) + " Sekunden") +
+                           " auf " + what + " geantwortet (Eintrag „Timeout“ im Abschnitt [DB])" +
+                           where() + ": " + driverText(diagnostics),
                        FailureKind::temporary);
     }
 

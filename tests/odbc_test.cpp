@@ -258,7 +258,7 @@ TEST(PostgresSource, FailuresNameWhatFailedAndWhyButNeverThePassword) {
         {"statement too slow",
          {good, PostgresServer::password, "langsam", 1},
          FailureKind::temporary,
-         {"nicht innerhalb von 1 Sekunden", "„Timeout“", "langsam"}},
+         {"nicht innerhalb von einer Sekunde", "„Timeout“", "langsam"}},
         {"pasted SQL",
          serverSettings(server, "u_fahrer; DROP TABLE u_fahrer"),
          FailureKind::configuration,
