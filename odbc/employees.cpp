@@ -16,8 +16,10 @@
 namespace wfb::odbc {
 namespace {
 
-// Texts longer than this many UTF-16 units are not read: no name or telephone number is.
+// A text takes at most this many UTF-16 units in a block of rows; a longer one is read from its
+// row in parts, up to longestWhole units.
 constexpr std::size_t longestText = 4000;
+constexpr std::size_t longestWhole = 1 << 20;
 // The buffers of a block of rows take about this many bytes; a block holds 1 to 1000 rows.
 constexpr std::size_t blockBytes = 512 * 1024;
 constexpr std::size_t mostRows = 1000;
@@ -574,9 +576,9 @@ struct OdbcEmployees::State {
                     continue;
                 }
                 Employee employee;
-                employee.firstName = text(0, row).value_or(std::string());
-                employee.lastName = text(1, row);
-                employee.phone = text(2, row).value_or(std::string());
+                employee.firstName = text(on, 0, row).value_or(std::string());
+                employee.lastName = text(on, 1, row);
+                employee.phone = text(on, 2, row).value_or(std::string());
                 employee.pick = pick;
                 take(std::move(employee));
             }
@@ -584,20 +586,60 @@ struct OdbcEmployees::State {
     }
 
     // The text of a row's column, or nothing when it is null.
-    std::optional<std::string> text(std::size_t index, std::size_t row) const {
+    std::optional<std::string> text(const Statement& on, std::size_t index, std::size_t row) const {
         const SQLLEN length = lengths[index][row];
         if (length == SQL_NULL_DATA) {
             return std::nullopt;
         }
         const std::size_t capacity = (textUnits[index] - 1) * sizeof(SQLWCHAR);
         if (length == SQL_NO_TOTAL || length < 0 || static_cast<std::size_t>(length) > capacity) {
-            throw Failure("Ein Text in der Spalte " + quoted(columns[index].name) +
-                          " der Tabelle " + tableLabel + " in der Datenbank" + where() +
-                          " ist länger als " + std::to_string(textUnits[index] - 1) +
-                          " Zeichen; so lange Namen und Telefonnummern liest das Programm nicht");
+            return longText(on, index, row);
         }
         return toUtf8(texts[index].data() + row * textUnits[index],
                       static_cast<std::size_t>(length) / sizeof(SQLWCHAR));
+    }
+
+    // A text longer than its place in the block, read whole from the row in parts.
+    std::string longText(const Statement& on, std::size_t index, std::size_t row) const {
+        const auto tooLong = [&] {
+            return Failure("Ein Text in der Spalte " + quoted(columns[index].name) +
+                           " der Tabelle " + tableLabel + " in der Datenbank" + where() +
+                           " ist länger als " + std::to_string(textUnits[index] - 1) +
+                           " Zeichen, und der Treiber gibt ihn nicht in Teilen heraus: " +
+                           driverText(on.diagnostics()));
+        };
+        if (!succeeded(SQLSetPos(on.get(), static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION,
+                                 SQL_LOCK_NO_CHANGE))) {
+            throw tooLong();
+        }
+        WideString whole;
+        std::array<SQLWCHAR, 4096> part{};
+        while (true) {
+            SQLLEN length = 0;
+            const SQLRETURN result = SQLGetData(on.get(), static_cast<SQLUSMALLINT>(index + 1),
+                                                SQL_C_WCHAR, part.data(), sizeof(part), &length);
+            if (result == SQL_NO_DATA || length == SQL_NULL_DATA) {
+                break;
+            }
+            if (!succeeded(result)) {
+                throw tooLong();
+            }
+            const bool more =
+                length == SQL_NO_TOTAL || static_cast<std::size_t>(length) >= sizeof(part);
+            whole.append(part.data(), more ? part.size() - 1
+                                           : static_cast<std::size_t>(length) / sizeof(SQLWCHAR));
+            if (whole.size() > longestWhole) {
+                throw Failure("Ein Text in der Spalte " + quoted(columns[index].name) +
+                              " der Tabelle " + tableLabel + " in der Datenbank" + where() +
+                              " ist länger als " + std::to_string(longestWhole) +
+                              " Zeichen; so lange Namen und Telefonnummern liest das Programm "
+                              "nicht");
+            }
+            if (result == SQL_SUCCESS) {
+                break;
+            }
+        }
+        return toUtf8(whole);
     }
 
     std::optional<Date> birthday(std::size_t row) const {

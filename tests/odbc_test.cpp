@@ -167,7 +167,7 @@ TEST(PostgresSource, SameListBytesAsTheAccessFileOnEveryDay) {
 TEST(PostgresSource, TextsBeyondWindows1252NullsAndTimesOfDay) {
     const PostgresServer server;
     server.sql("CREATE TABLE u_fahrer (nr serial, vorname text, nachname varchar(40),"
-               " telefon varchar(20), geburtstag timestamptz, aktiv smallint);\n"
+               " telefon varchar, geburtstag timestamptz, aktiv smallint);\n"
                "INSERT INTO u_fahrer (vorname, nachname, telefon, geburtstag, aktiv) VALUES"
                " ('Jürgen', 'Öztürk-Weiß', '089 1', '1980-12-11 00:00:00', 1),"
                " ('Łukasz', 'Żółć', '+48 22', '1990-12-11 23:59:59', 2),"
@@ -178,7 +178,8 @@ TEST(PostgresSource, TextsBeyondWindows1252NullsAndTimesOfDay) {
                " ('Nullaktiv', 'Y', '4', '1972-12-11', NULL),"
                " ('Inaktiv', 'Z', '5', '1973-12-11', 0),"
                " ('Gestern', 'Spät', '6', '1974-12-10 23:59:59', 1),"
-               " ('Morgen', 'Früh', '7', '1975-12-12 00:00:00', 1);\n");
+               " ('Morgen', 'Früh', '7', '1975-12-12 00:00:00', 1),"
+               " (repeat('ä', 5000), 'Lang', repeat('1', 3000), '1976-12-13', 1);\n");
     // Far from the server's zone (Europe/Berlin): the day stays the one the server shows.
     const char* zone = std::getenv("TZ");
     const std::string previous = zone != nullptr ? zone : "";
@@ -198,7 +199,10 @@ TEST(PostgresSource, TextsBeyondWindows1252NullsAndTimesOfDay) {
                                    "?ukasz ?\xF3?? (+48 22): 36 Jahre\r\n\r\n");
     EXPECT_EQ(listOf(source, {2026, 12, 10}), "Gestern Sp\xE4t (6): 52 Jahre\r\n\r\n");
     EXPECT_EQ(listOf(source, {2026, 12, 12}), "Morgen Fr\xFCh (7): 51 Jahre\r\n\r\n");
-    for (const Date& other : {day, Date{2026, 12, 10}, Date{2026, 12, 12}}) {
+    // Texts longer than their place in a block of rows come whole.
+    EXPECT_EQ(listOf(source, {2026, 12, 13}), std::string(5000, '\xE4') + " Lang (" +
+                                                  std::string(3000, '1') + "): 50 Jahre\r\n\r\n");
+    for (const Date& other : {day, Date{2026, 12, 10}, Date{2026, 12, 12}, Date{2026, 12, 13}}) {
         EXPECT_EQ(listOf(EveryRow(source), other), listOf(source, other));
     }
     if (zone != nullptr) {
@@ -496,21 +500,21 @@ TEST(MariaDbSource, SameListBytesAsTheAccessFileAndFailures) {
         test::runProcess({"/usr/bin/mdb-export", "-I", "mysql", "-T", "%Y-%m-%d %H:%M:%S",
                           test::testData("belegschaft.mdb"), "u_fahrer"});
     ASSERT_EQ(exported.exitStatus, 0) << exported.err;
-    server.sql(
-        "CREATE TABLE u_fahrer (ID int PRIMARY KEY, Personalnummer varchar(10),"
-        " Vorname varchar(50), Nachname varchar(50), Telefon varchar(30),"
-        " Geburtstag datetime, aktiv tinyint(1), Eintritt datetime);\n" +
-        exported.out +
-        "CREATE TABLE Mitarbeiter (ID int PRIMARY KEY, VORNAME text, nachname text,"
-        " TELEFON varchar(30), geburtstag datetime, AKTIV bit(1));\n"
-        "INSERT INTO Mitarbeiter SELECT ID, Vorname, Nachname, Telefon,"
-        " Geburtstag + INTERVAL 86399 SECOND, aktiv FROM u_fahrer;\n"
-        "CREATE TABLE ohne_telefon (Vorname text, Nachname text, Geburtstag date,"
-        " aktiv boolean);\n"
-        "CREATE TABLE welt (Vorname text, Nachname text, Telefon text, Geburtstag date,"
-        " aktiv int);\n"
-        "INSERT INTO welt VALUES ('Łukasz', 'Żółć', '+48', '1990-12-11', 5),"
-        " ('李 𝔄nna', 'Abel', NULL, '2000-12-11', -1), ('Aus', 'Zeh', '1', '2000-12-11', 0);\n");
+    server.sql("CREATE TABLE u_fahrer (ID int PRIMARY KEY, Personalnummer varchar(10),"
+               " Vorname varchar(50), Nachname varchar(50), Telefon varchar(30),"
+               " Geburtstag datetime, aktiv tinyint(1), Eintritt datetime);\n" +
+               exported.out +
+               "CREATE TABLE Mitarbeiter (ID int PRIMARY KEY, VORNAME text, nachname text,"
+               " TELEFON varchar(30), geburtstag datetime, AKTIV bit(1));\n"
+               "INSERT INTO Mitarbeiter SELECT ID, Vorname, Nachname, Telefon,"
+               " Geburtstag + INTERVAL 86399 SECOND, aktiv FROM u_fahrer;\n"
+               "CREATE TABLE ohne_telefon (Vorname text, Nachname text, Geburtstag date,"
+               " aktiv boolean);\n"
+               "CREATE TABLE welt (Vorname text, Nachname text, Telefon text, Geburtstag date,"
+               " aktiv int);\n"
+               "INSERT INTO welt VALUES ('Łukasz', 'Żółć', '+48', '1990-12-11', 5),"
+               " ('李 𝔄nna', 'Abel', NULL, '2000-12-11', -1), ('Aus', 'Zeh', '1', '2000-12-11', 0),"
+               " (REPEAT('ö', 5000), 'Lang', '9', '1990-12-13', 1);\n");
     const odbc::ServerSettings settings{server.connectionString(), test::MariaDbServer::password,
                                         "u_fahrer", 30};
     const odbc::OdbcEmployees table(settings);
@@ -529,6 +533,8 @@ TEST(MariaDbSource, SameListBytesAsTheAccessFileAndFailures) {
     world.table = "welt";
     EXPECT_EQ(composeOver(world, {2026, 12, 11}).list,
               "? ?nna Abel (): 26 Jahre\r\n\r\n?ukasz ?\xF3?? (+48): 36 Jahre\r\n\r\n");
+    EXPECT_EQ(composeOver(world, {2026, 12, 13}).list,
+              std::string(5000, '\xF6') + " Lang (9): 36 Jahre\r\n\r\n");
 
     odbc::ServerSettings wrong = settings;
     wrong.password = "falsch-Geheim";
