@@ -33,7 +33,8 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     if (!settings.odbc.empty()) {
         employees = std::make_unique<odbc::OdbcEmployees>(
             odbc::ServerSettings{settings.odbc, settings.databasePassword, employeeTable(settings),
-                                 databaseTimeoutSeconds(settings)});
+                                 databaseTimeoutSeconds(settings),
+                                 /* hidingColumn: none read yet */ {}});
     } else {
         if (settings.databasePath.empty()) {
             throw Failure("Keine Datenbank eingestellt: Der Datenbankpfad (Eintrag „Main“ im "

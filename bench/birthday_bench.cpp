@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<wfb::EmployeeSource> employees;
         if (database.starts_with("odbc:")) {
             employees = std::make_unique<wfb::odbc::OdbcEmployees>(
-                wfb::odbc::ServerSettings{std::string(database.substr(5)), {}, "u_fahrer", 30});
+                wfb::odbc::ServerSettings{std::string(database.substr(5)), {}, "u_fahrer", 30, {}});
         } else {
             employees = std::make_unique<wfb::mdb::AccessEmployees>(argv[1], "");
         }

@@ -151,7 +151,7 @@ bool containsNoCase(std::string_view text, std::string_view part) {
 
 // A column the list reads, as the server's catalog has it.
 struct Column {
-    std::string_view wanted; // the name the program looks for
+    std::string wanted; // the name the program looks for
     ColumnKind kind;
     std::string name;     // as the server spells it
     SQLSMALLINT type = 0; // the ODBC SQL type
@@ -173,11 +173,12 @@ struct OdbcEmployees::State {
     std::unique_ptr<Connection> connection;
     std::string quote;
     std::string tableLabel;
-    std::array<Column, 5> columns{{{"Vorname", ColumnKind::text, {}},
-                                   {"Nachname", ColumnKind::text, {}},
-                                   {"Telefon", ColumnKind::text, {}},
-                                   {"Geburtstag", ColumnKind::date, {}},
-                                   {"aktiv", ColumnKind::yesNo, {}}}};
+    // The five columns read, then the hiding column when one is named.
+    std::vector<Column> columns{{"Vorname", ColumnKind::text, {}},
+                                {"Nachname", ColumnKind::text, {}},
+                                {"Telefon", ColumnKind::text, {}},
+                                {"Geburtstag", ColumnKind::date, {}},
+                                {"aktiv", ColumnKind::yesNo, {}}};
     // The statement for every active employee, and the one for those born on some months and
     // days or on 29 February (only where the driver has ODBC's MONTH and DAYOFMONTH).
     std::unique_ptr<Statement> statement;
@@ -185,8 +186,8 @@ struct OdbcEmployees::State {
 
     // The statements' parameters and the buffers of a block of rows, column by column, bound to
     // both statements.
-    SQLINTEGER inactive = 0;
-    SQLCHAR inactiveBit = 0;
+    SQLINTEGER no = 0;
+    SQLCHAR noBit = 0;
     std::array<SQLINTEGER, daysPicked> monthsAndDays{};
     std::size_t rows = 1;
     std::array<std::size_t, 3> textUnits{};
@@ -385,8 +386,8 @@ struct OdbcEmployees::State {
             throw Failure("Der Datenbankserver hat die Spalten der Tabelle " + tableLabel +
                           " nicht genannt" + where() + ": " + driverText(catalog.diagnostics()));
         }
-        std::array<std::optional<std::string>, 5> typeNames;
-        std::array<SQLSMALLINT, 5> decimals{};
+        std::vector<std::optional<std::string>> typeNames(columns.size());
+        std::vector<SQLSMALLINT> decimals(columns.size());
         SQLRETURN result = SQL_SUCCESS;
         while (succeeded(result = SQLFetch(catalog.get()))) {
             // The table name is a search pattern ("_" matches any character): only the table's
@@ -421,7 +422,7 @@ struct OdbcEmployees::State {
             const Column& column = columns[index];
             if (column.name.empty()) {
                 throw Failure("In der Tabelle " + tableLabel + " der Datenbank" + where() +
-                              " fehlt die Spalte " + quoted(std::string(column.wanted)));
+                              " fehlt die Spalte " + quoted(column.wanted));
             }
             if (!isKind(column.type, decimals[index], column.kind)) {
                 throw Failure(
@@ -441,7 +442,7 @@ struct OdbcEmployees::State {
 
     void prepare(const CatalogTable& table) {
         std::string sql = "SELECT ";
-        for (std::size_t index = 0; index < columns.size(); ++index) {
+        for (std::size_t index = 0; index < 5; ++index) {
             sql += (index == 0 ? "" : ", ") + quotedName(columns[index].name);
         }
         sql += " FROM ";
@@ -451,8 +452,11 @@ struct OdbcEmployees::State {
         sql += quotedName(table.name);
         // Only active employees; a null counts as no, as a yes/no field of Access knows none.
         sql += " WHERE " + quotedName(columns[4].name) + " <> ?";
-        // (Where a yes/no column excludes employees from the list, it joins here as a second
-        // condition with its own parameter, its name quoted like the others.)
+        // Nor those the hiding column says yes of; a null there says no.
+        if (columns.size() > 5) {
+            const std::string hiding = quotedName(columns[5].name);
+            sql += " AND (" + hiding + " IS NULL OR " + hiding + " = ?)";
+        }
         allocateBlock();
         statement = prepareStatement(sql, false);
 
@@ -487,15 +491,19 @@ struct OdbcEmployees::State {
         setQueryTimeout(on);
         WideString text = toWide(sql);
         check(SQLPrepareW(on.get(), text.data(), static_cast<SQLINTEGER>(text.size())));
-        check(columns[4].type == SQL_BIT
-                  ? SQLBindParameter(on.get(), 1, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0,
-                                     &inactiveBit, 0, nullptr)
-                  : SQLBindParameter(on.get(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0,
-                                     &inactive, 0, nullptr));
+        // "No" for each yes/no column, of the column's own kind.
+        SQLUSMALLINT parameter = 0;
+        for (std::size_t index = 4; index < columns.size(); ++index) {
+            ++parameter;
+            check(columns[index].type == SQL_BIT
+                      ? SQLBindParameter(on.get(), parameter, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT,
+                                         1, 0, &noBit, 0, nullptr)
+                      : SQLBindParameter(on.get(), parameter, SQL_PARAM_INPUT, SQL_C_SLONG,
+                                         SQL_INTEGER, 10, 0, &no, 0, nullptr));
+        }
         for (std::size_t at = 0; withDay && at < monthsAndDays.size(); ++at) {
-            check(SQLBindParameter(on.get(), static_cast<SQLUSMALLINT>(at + 2), SQL_PARAM_INPUT,
-                                   SQL_C_SLONG, SQL_INTEGER, 10, 0, &monthsAndDays[at], 0,
-                                   nullptr));
+            check(SQLBindParameter(on.get(), ++parameter, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
+                                   10, 0, &monthsAndDays[at], 0, nullptr));
         }
 
         // The columns go to arrays of a block of rows, column by column.
@@ -667,6 +675,9 @@ OdbcEmployees::OdbcEmployees(const ServerSettings& settings) : state_(std::make_
         keepSecret(*password);
     }
     state.label = connection.redacted();
+    if (!settings.hidingColumn.empty()) {
+        state.columns.push_back({settings.hidingColumn, ColumnKind::yesNo, {}});
+    }
     const std::optional<std::vector<std::string>> parts = identifierParts(settings.table);
     if (!parts) {
         throw Failure("Der Tabellenname " + quoted(settings.table) +

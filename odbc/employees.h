@@ -13,6 +13,8 @@ struct ServerSettings {
     std::string password;         // [DB] Pass: passed as PWD when the string names none
     std::string table = "u_fahrer";
     int timeoutSeconds = 30; // for connecting, and again for the statement
+    // A yes/no column whose yes leaves an employee out of the list (a null is no); empty: none.
+    std::string hidingColumn;
 };
 
 // The employees of a table or view on a database server, over ODBC: the columns Vorname,

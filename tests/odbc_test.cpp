@@ -83,7 +83,7 @@ private:
 };
 
 odbc::ServerSettings serverSettings(const PostgresServer& server, std::string table = "u_fahrer") {
-    return {server.connectionString(), PostgresServer::password, std::move(table), 30};
+    return {server.connectionString(), PostgresServer::password, std::move(table), 30, {}};
 }
 
 // Every day of a leap year, and the day the fixtures are made for.
@@ -236,11 +236,11 @@ TEST(PostgresSource, FailuresNameWhatFailedAndWhyButNeverThePassword) {
     const std::string secret = "Str;eng{geheim}";
     const Case cases[] = {
         {"wrong password",
-         {good, "falsch-Geheim", "u_fahrer", 30},
+         {good, "falsch-Geheim", "u_fahrer", 30, {}},
          FailureKind::configuration,
          {"Anmeldung abgelehnt", "„Pass“", "08001", "password authentication failed"}},
         {"wrong PWD in the string",
-         {good + ";PWD={Str;eng{geheim}}}", "", "u_fahrer", 30},
+         {good + ";PWD={Str;eng{geheim}}}", "", "u_fahrer", 30, {}},
          FailureKind::configuration,
          {"Anmeldung abgelehnt", "PWD=***"}},
         {"missing table",
@@ -260,7 +260,7 @@ TEST(PostgresSource, FailuresNameWhatFailedAndWhyButNeverThePassword) {
          FailureKind::other,
          {"Spalte „aktiv“", "hat den Typ varchar", "erwartet ist Ja/Nein"}},
         {"statement too slow",
-         {good, PostgresServer::password, "langsam", 1},
+         {good, PostgresServer::password, "langsam", 1, {}},
          FailureKind::temporary,
          {"nicht innerhalb von einer Sekunde", "„Timeout“", "langsam"}},
         {"pasted SQL",
@@ -276,7 +276,7 @@ TEST(PostgresSource, FailuresNameWhatFailedAndWhyButNeverThePassword) {
          FailureKind::configuration,
          {"kein gültiger Name"}},
         {"no such driver",
-         {"Driver=/nirgends/treiber.so", "Geheimnis", "u_fahrer", 30},
+         {"Driver=/nirgends/treiber.so", "Geheimnis", "u_fahrer", 30, {}},
          FailureKind::configuration,
          {"Treiber", "/nirgends/treiber.so", "PWD=***"}},
     };
@@ -297,6 +297,32 @@ TEST(PostgresSource, FailuresNameWhatFailedAndWhyButNeverThePassword) {
     // The table survived, and schema and names are found without regard to case.
     EXPECT_EQ(composeOver(serverSettings(server, "PUBLIC.U_Fahrer"), {2026, 12, 11}).list,
               "Anna Abel (1): 46 Jahre\r\n\r\n");
+
+    // A hiding column leaves out those it says yes of, whatever its yes/no kind; a null is no.
+    server.sql("CREATE TABLE versteckt (\"Vorname\" text, \"Nachname\" text, \"Telefon\" text,"
+               " \"Geburtstag\" date, aktiv boolean, \"AUSBLENDEN\" smallint, still boolean,"
+               " notiz text);\n"
+               "INSERT INTO versteckt VALUES ('Anna', 'Abel', '1', '1980-12-11', true, 1, true),"
+               " ('Bernd', 'Bach', '2', '1980-12-11', true, 0, false),"
+               " ('Cem', 'Can', '3', '1980-12-11', true, NULL, NULL);\n");
+    odbc::ServerSettings hiding = serverSettings(server, "versteckt");
+    for (const char* column : {"Ausblenden", "STILL"}) {
+        hiding.hidingColumn = column;
+        const std::vector<std::string> shown = {"Bernd Bach (2): 46 Jahre", "",
+                                                "Cem Can (3): 46 Jahre", ""};
+        std::string expected;
+        for (const std::string& line : shown) {
+            expected += line + "\r\n";
+        }
+        EXPECT_EQ(composeOver(hiding, {2026, 12, 11}).list, expected) << column;
+    }
+    hiding.hidingColumn = "fehlt";
+    EXPECT_NE(composeOver(hiding, {2026, 12, 11}).failure.find("fehlt die Spalte „fehlt“"),
+              std::string::npos);
+    hiding.hidingColumn = "notiz";
+    EXPECT_NE(
+        composeOver(hiding, {2026, 12, 11}).failure.find("„notiz“ der Tabelle „public.versteckt“"),
+        std::string::npos);
 
     server.stop();
     const Composed stopped = composeOver(serverSettings(server), {2026, 12, 11});
@@ -379,7 +405,7 @@ TEST(PostgresSource, DataSourceNamingPsqlOdbcGetsItsOptions) {
     ::setenv("ODBCSYSINI", dir.path().c_str(), 1);
     ::setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
     const Composed composed = composeOver(
-        {"DSN=personal;UID=wfb", PostgresServer::password, "u_fahrer", 30}, {2026, 12, 11});
+        {"DSN=personal;UID=wfb", PostgresServer::password, "u_fahrer", 30, {}}, {2026, 12, 11});
     ::unsetenv("ODBCSYSINI");
     ::unsetenv("ODBCINI");
     EXPECT_EQ(composed.list, "Anna Abel (1): 46 Jahre\r\n\r\n") << composed.failure;
@@ -401,7 +427,10 @@ TEST(PostgresSource, ConnectingGivesUpAfterTheTimeout) {
     const Composed composed =
         composeOver({std::string("Driver=") + WFB_PSQLODBC + ";Servername=" + dir.path() +
                          ";Port=5432;Database=postgres;UID=wfb",
-                     "geheim", "u_fahrer", 2},
+                     "geheim",
+                     "u_fahrer",
+                     2,
+                     {}},
                     {2026, 12, 11});
     const auto elapsed = std::chrono::steady_clock::now() - started;
     ::close(listener);
@@ -515,8 +544,8 @@ TEST(MariaDbSource, SameListBytesAsTheAccessFileAndFailures) {
                "INSERT INTO welt VALUES ('Łukasz', 'Żółć', '+48', '1990-12-11', 5),"
                " ('李 𝔄nna', 'Abel', NULL, '2000-12-11', -1), ('Aus', 'Zeh', '1', '2000-12-11', 0),"
                " (REPEAT('ö', 5000), 'Lang', '9', '1990-12-13', 1);\n");
-    const odbc::ServerSettings settings{server.connectionString(), test::MariaDbServer::password,
-                                        "u_fahrer", 30};
+    const odbc::ServerSettings settings{
+        server.connectionString(), test::MariaDbServer::password, "u_fahrer", 30, {}};
     const odbc::OdbcEmployees table(settings);
     odbc::ServerSettings other = settings;
     other.table = "MITARBEITER";
@@ -593,7 +622,7 @@ TEST(SqliteSource, ColumnKindsAndFailures) {
         const test::ProcessResult made = test::runProcess({"/usr/bin/sqlite3", file, sql + insert});
         ASSERT_EQ(made.exitStatus, 0) << made.err;
         const Composed composed = composeOver(
-            {std::string("Driver=") + WFB_SQLITEODBC + ";Database=" + file, "", "u_fahrer", 5},
+            {std::string("Driver=") + WFB_SQLITEODBC + ";Database=" + file, "", "u_fahrer", 5, {}},
             {2026, 12, 11});
         if (c.expected.find("Jahre") != std::string::npos) {
             EXPECT_EQ(composed.list, c.expected) << c.sql << composed.failure;
