@@ -62,26 +62,39 @@ MariaDbServer::MariaDbServer() {
     if (spawned != 0) {
         throw std::runtime_error("mariadbd could not be started");
     }
-    const bool ready = waitFor(
-        [&] {
-            return runProcess({"/usr/bin/mariadb", "--no-defaults", "-S", folder_ + "/sock", "-u",
-                               "root", "-e", "SELECT 1"})
-                       .exitStatus == 0;
-        },
-        std::chrono::seconds(60));
-    if (!ready) {
-        throw std::runtime_error("mariadbd did not start: " + readFile(folder_ + "/error.log"));
+    // A server that started stops again when the rest of the setting up fails.
+    try {
+        const bool ready = waitFor(
+            [&] {
+                return runProcess({"/usr/bin/mariadb", "--no-defaults", "-S", folder_ + "/sock",
+                                   "-u", "root", "-e", "SELECT 1"})
+                           .exitStatus == 0;
+            },
+            std::chrono::seconds(60));
+        if (!ready) {
+            throw std::runtime_error("mariadbd did not start: " + readFile(folder_ + "/error.log"));
+        }
+        sql(std::string("CREATE USER ") + user + "@localhost IDENTIFIED BY '" + password +
+            "'; GRANT ALL ON personal.* TO " + user + "@localhost;");
+    } catch (...) {
+        stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        throw;
     }
-    sql(std::string("CREATE USER ") + user + "@localhost IDENTIFIED BY '" + password +
-        "'; GRANT ALL ON personal.* TO " + user + "@localhost;");
 }
 
-MariaDbServer::~MariaDbServer() {
+void MariaDbServer::stop() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
+        pid_ = -1;
     }
+}
+
+MariaDbServer::~MariaDbServer() {
+    stop();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }

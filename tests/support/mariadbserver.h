@@ -25,6 +25,8 @@ public:
     const std::string& folder() const { return folder_; }
 
 private:
+    void stop();
+
     std::string folder_;
     int pid_ = -1;
 };

@@ -60,12 +60,18 @@ PostgresServer::PostgresServer() : bin_(postgresBin()) {
             throw std::runtime_error("chown failed");
         }
     }
-    run("initdb", "-D " + folder_ + "/data -U " + user + " --auth=scram-sha-256 --pwfile=" +
-                      folder_ + "/pw -E UTF8 --locale=C.UTF-8 --no-sync --no-instructions");
-    run("pg_ctl", "-D " + folder_ + "/data -l " + folder_ + "/log -w -t 60 -o " +
-                      shellQuoted("-c listen_addresses='' -k " + folder_ +
-                                  " -p 5432 -c fsync=off -c timezone=Europe/Berlin") +
-                      " start");
+    try {
+        run("initdb", "-D " + folder_ + "/data -U " + user + " --auth=scram-sha-256 --pwfile=" +
+                          folder_ + "/pw -E UTF8 --locale=C.UTF-8 --no-sync --no-instructions");
+        run("pg_ctl", "-D " + folder_ + "/data -l " + folder_ + "/log -w -t 60 -o " +
+                          shellQuoted("-c listen_addresses='' -k " + folder_ +
+                                      " -p 5432 -c fsync=off -c timezone=Europe/Berlin") +
+                          " start");
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        throw;
+    }
     running_ = true;
 }
 
