@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace wfb::mdb {
@@ -21,17 +22,20 @@ public:
     // when none lies at the path) and finds the table and its columns. Throws a Failure naming
     // the file and the table or column when one is missing or of another kind, and when the file
     // cannot be read or is damaged.
-    AccessEmployees(const std::string& path, const std::string& programDirectory);
+    // A hiding column, when named ([DB] Ausblenden), is a yes/no column of the table as well; a
+    // yes there marks the employee hidden.
+    AccessEmployees(const std::string& path, const std::string& programDirectory,
+                    const std::string& hidingColumn = {});
     ~AccessEmployees() override;
 
     // The path of the file that was opened.
     const std::string& path() const;
+    // The file's format, as an administrator names it ("Jet 4 (Access 2000–2003)").
+    std::string format() const;
 
-    // Reads the rows in the table's order; only for a row whose birthday, aktiv and hiding
-    // column wanted accepts are its texts converted. Throws a Failure naming the row when it is
-    // damaged, and naming the hiding column when it is missing or not a yes/no column.
-    void employees(const std::string& hiddenColumn, const Wanted& wanted,
-                   const Take& take) const override;
+    // Reads the rows in the table's order; only for a row whose birthday and aktiv wanted
+    // accepts are its texts converted. Throws a Failure naming the row when it is damaged.
+    void employees(const Wanted& wanted, const Take& take) const override;
 
 private:
     std::unique_ptr<File> file_;
@@ -41,6 +45,7 @@ private:
     std::size_t phone_ = 0;
     std::size_t birthday_ = 0;
     std::size_t active_ = 0;
+    std::optional<std::size_t> hidden_;
 };
 
 } // namespace wfb::mdb

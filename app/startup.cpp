@@ -3,11 +3,13 @@
 #include "access/employees.h"
 #include "birthdays/birthdays.h"
 #include "delivery/sentday.h"
+#include "odbc/employees.h"
 #include "settings/settings.h"
 #include "system/failure.h"
 #include "system/paths.h"
 
 #include <exception>
+#include <memory>
 #include <span>
 
 namespace wfb {
@@ -16,27 +18,48 @@ bool asksForUnattendedRun(const std::vector<std::string>& arguments) {
     return arguments.size() == 2 && arguments[1] == "/go";
 }
 
-void runStartup(Startup& startup, const StartupEnvironment& environment) {
-    startup.autoSend = asksForUnattendedRun(environment.arguments);
-
-    const Settings settings = readSettings(settingsPathOf(environment.executable));
+void requireTemplateSet(const Settings& settings) {
     if (settings.templatePath.empty()) {
         throw Failure("Keine Vorlage eingestellt: Der Eintrag „text“ im Abschnitt [Option] von " +
                           quoted(settings.file) + " fehlt oder ist leer",
                       FailureKind::configuration);
     }
-    startup.list.loadFromFile(settings.templatePath);
-    startup.mailer = settings.mailer;
-    startup.recipient = settings.recipient;
-    startup.encoding = settings.encoding;
+}
 
+void requireDatabaseSet(const Settings& settings) {
     if (settings.databasePath.empty()) {
         throw Failure("Keine Datenbank eingestellt: Der Datenbankpfad (Eintrag „Main“ im "
                       "Abschnitt [DB] der Einstellungen) ist leer",
                       FailureKind::configuration);
     }
-    const mdb::AccessEmployees employees(settings.databasePath,
-                                         directoryOf(environment.executable));
+}
+
+std::unique_ptr<EmployeeSource> openEmployeeSource(const Settings& settings,
+                                                   const std::string& programDirectory) {
+    // A connection string names a database server; the Access file is then not read.
+    if (!settings.odbc.empty()) {
+        return std::make_unique<odbc::OdbcEmployees>(
+            odbc::ServerSettings{settings.odbc, settings.databasePassword, employeeTable(settings),
+                                 databaseTimeoutSeconds(settings), settings.rules.hiddenColumn});
+    }
+    requireDatabaseSet(settings);
+    return std::make_unique<mdb::AccessEmployees>(settings.databasePath, programDirectory,
+                                                  settings.rules.hiddenColumn);
+}
+
+void runStartup(Startup& startup, const StartupEnvironment& environment) {
+    startup.autoSend = asksForUnattendedRun(environment.arguments);
+
+    const Settings settings = readSettings(settingsPathOf(environment.executable));
+    requireTemplateSet(settings);
+    startup.list.loadFromFile(settings.templatePath);
+    startup.mailer = settings.mailer;
+    startup.recipient = settings.recipient;
+    startup.sender = settings.sender;
+    startup.encoding = settings.encoding;
+
+    const std::unique_ptr<EmployeeSource> employees =
+        openEmployeeSource(settings, directoryOf(environment.executable));
     const Date today = environment.today();
     // Today first, then the days since the last list that went out, all in one pass over the
     // table. A remembered day that cannot be read leaves today's list whole and is reported
@@ -54,7 +77,7 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
         }
     }
     const std::vector<std::vector<Employee>> birthdays =
-        birthdaysOn(employees, days, settings.rules);
+        birthdaysOn(*employees, days, settings.rules);
     startup.birthdayCount = birthdays.front().size();
     for (const std::string& line : listLines(birthdays.front(), today, settings.rules)) {
         startup.list.appendLine(line);

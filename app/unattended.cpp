@@ -49,7 +49,7 @@ int runWithoutWindow(StartupEnvironment environment, std::ostream& errors) {
     if (!environment.executable.empty()) {
         reported([&] {
             sendList(listFileBytes(startup.list.whole(), startup.encoding), startup.mailer,
-                     startup.recipient, environment.executable);
+                     startup.recipient, environment.executable, startup.sender);
             recordHandOff(startup);
         });
     }

@@ -68,8 +68,8 @@ std::vector<std::vector<Employee>> birthdaysOn(const EmployeeSource& source,
     }
     // The day whose birthday the row is, found by the filter and used by the taker.
     std::size_t dayOfRow = 0;
-    source.employees(
-        rules.hiddenColumn,
+    source.employeesBornOn(
+        days,
         [&](const PickFields& pick) {
             for (dayOfRow = 0; dayOfRow < days.size(); ++dayOfRow) {
                 if (celebratesOn(pick, days[dayOfRow], rules.leapDay)) {

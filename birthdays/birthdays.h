@@ -16,8 +16,8 @@ namespace wfb {
 bool celebratesOn(const PickFields& pick, const Date& day, LeapDayRule leapDay);
 
 // The employees of the source who are listed on the day, ordered by last name as Access orders
-// text (equal names in the source's order). The rules name the leap day and the column that
-// hides an employee.
+// text (equal names in the source's order). The rules name the leap day; those the source
+// marks hidden are left out.
 std::vector<Employee> birthdaysOn(const EmployeeSource& source, const Date& day,
                                   const ListRules& rules);
 

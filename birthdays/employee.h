@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace wfb {
 struct PickFields {
     std::optional<Date> birthday;
     bool active = false;
-    bool hidden = false; // the hiding column, when one is named, says yes
+    bool hidden = false; // the hiding column ([DB] Ausblenden) the source was opened with says yes
 };
 
 // An employee as a source yields them. Texts are UTF-8; a missing text is empty, except the last
@@ -34,27 +35,30 @@ public:
 
     virtual ~EmployeeSource() = default;
 
-    // Hands every employee that wanted accepts to take, in the order of the source. The hiding
-    // column, when named, is a yes/no column read into PickFields::hidden; empty: none is read
-    // and nobody is hidden. Throws a Failure naming what could not be read, a hiding column
-    // that is missing or of another kind among it.
-    virtual void employees(const std::string& hiddenColumn, const Wanted& wanted,
-                           const Take& take) const = 0;
+    // Hands every employee that wanted accepts to take, in the order of the source. Throws a
+    // Failure naming what could not be read.
+    virtual void employees(const Wanted& wanted, const Take& take) const = 0;
+
+    // Like employees, for a list of some days: a source may leave out employees born neither on
+    // one of the days' months and days nor on 29 February (a database server picks the rest by
+    // its own statement), but wanted still decides on each it hands over. By default every
+    // employee.
+    virtual void employeesBornOn(std::span<const Date> days, const Wanted& wanted,
+                                 const Take& take) const {
+        static_cast<void>(days);
+        employees(wanted, take);
+    }
 };
 
-// Employees held in memory; their hidden field stands for the value of any hiding column.
+// Employees held in memory; their hidden field stands for the value of a hiding column.
 class EmployeeList : public EmployeeSource {
 public:
     explicit EmployeeList(std::vector<Employee> employees) : employees_(std::move(employees)) {}
 
-    void employees(const std::string& hiddenColumn, const Wanted& wanted,
-                   const Take& take) const override {
+    void employees(const Wanted& wanted, const Take& take) const override {
         for (const Employee& employee : employees_) {
-            PickFields pick = employee.pick;
-            pick.hidden = pick.hidden && !hiddenColumn.empty();
-            if (wanted(pick)) {
+            if (wanted(employee.pick)) {
                 Employee copy = employee;
-                copy.pick = pick;
                 take(std::move(copy));
             }
         }

@@ -19,23 +19,23 @@ std::string listFilePath(const std::string& executable) {
     return replaceExtension(executable, ".txt");
 }
 
-std::vector<std::string> mailerArguments(const std::string& listFile,
-                                         const std::string& recipient) {
-    const std::string sender(senderAddress());
+std::vector<std::string> mailerArguments(const std::string& listFile, const std::string& recipient,
+                                         std::string_view sender) {
+    const std::string from(sender.empty() ? senderAddress() : sender);
     return {
-        "/s:Geburtstage des Tages", "/b:" + listFile, "/e:" + sender, "/n:" + sender,
+        "/s:Geburtstage des Tages", "/b:" + listFile, "/e:" + from, "/n:" + from,
         "/to:" + recipient,         "/sofort",
     };
 }
 
 void sendList(std::string_view wholeText, const std::string& mailer, const std::string& recipient,
-              const std::string& executable) {
+              const std::string& executable, std::string_view sender) {
     const std::string listFile = listFilePath(executable);
     if (const FileError error = replaceWholeFile(listFile, wholeText)) {
         throw Failure("Die Listendatei " + quoted(listFile) +
                       " kann nicht geschrieben werden: " + error.reason);
     }
-    startDetached(mailer, mailerArguments(listFile, recipient));
+    startDetached(mailer, mailerArguments(listFile, recipient, sender));
 }
 
 } // namespace wfb

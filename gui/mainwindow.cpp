@@ -64,7 +64,7 @@ void MainWindow::start() {
 bool MainWindow::send() {
     return runHandler(this, [this] {
         sendList(listFileBytes(listText(), startup_.encoding), startup_.mailer, startup_.recipient,
-                 executable());
+                 executable(), startup_.sender);
         recordHandOff(startup_);
     });
 }

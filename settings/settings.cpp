@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <initializer_list>
 #include <utility>
 
@@ -71,9 +72,14 @@ Settings readSettings(const std::string& path) {
     Settings settings;
     settings.file = path;
     settings.databasePath = ini.read("DB", "Main");
+    settings.databasePassword = ini.read("DB", "Pass");
+    settings.odbc = ini.read("DB", "ODBC");
+    settings.databaseTable = ini.read("DB", "Tabelle");
+    settings.databaseTimeout = ini.read("DB", "Timeout");
     settings.templatePath = ini.read("Option", "text");
     settings.mailer = ini.read("Option", "Mailer");
     settings.recipient = ini.read("Option", "RCPT");
+    settings.sender = ini.read("Option", "Absender");
     settings.rules.hiddenColumn = ini.read("DB", "Ausblenden");
     settings.rules.showAge = !equalIgnoringCase(ini.read("Option", "Alter"), "nein");
     settings.rules.leapDay = oneOf<LeapDayRule>(ini, "Option", "Schaltjahr",
@@ -88,6 +94,26 @@ Settings readSettings(const std::string& path) {
                                             "sind UTF-8, Windows-1252 und ein leerer Eintrag");
     settings.catchUpDays = catchUpDaysOf(ini);
     return settings;
+}
+
+std::string employeeTable(const Settings& settings) {
+    return settings.databaseTable.empty() ? "u_fahrer" : settings.databaseTable;
+}
+
+int databaseTimeoutSeconds(const Settings& settings) {
+    const std::string& text = settings.databaseTimeout;
+    if (text.empty()) {
+        return 30;
+    }
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
+        seconds > 86400) {
+        throw Failure("Der Eintrag „Timeout“ im Abschnitt [DB] von " + quoted(settings.file) +
+                          " ist " + quoted(text) + "; erwartet sind ganze Sekunden von 1 bis 86400",
+                      FailureKind::configuration);
+    }
+    return seconds;
 }
 
 } // namespace wfb

@@ -15,7 +15,7 @@ enum class LeapDayRule {
 // birthdays and the list's lines take.
 struct ListRules {
     LeapDayRule leapDay = LeapDayRule::only29February; // [Option] Schaltjahr
-    std::string hiddenColumn; // [DB] Ausblenden: a yes/no column of u_fahrer; empty: none
+    std::string hiddenColumn; // [DB] Ausblenden: a yes/no column of the table; empty: none
     bool showAge = true;      // [Option] Alter: "nein" leaves the age out
 };
 
@@ -30,15 +30,21 @@ enum class ListEncoding {
 inline constexpr int maxCatchUpDays = 31;
 
 // The program's settings, as the settings file beside the executable holds them. A missing
-// entry is empty. [DB] Pass, the logon password of the database user "Admin", is accepted in the
-// file and not read: libmdb has no user-level security to check it against.
+// entry is empty. [DB] Pass, the logon password of the database user "Admin", is not checked
+// for the Access file (libmdb has no user-level security to check it against); for a database
+// server it is the password of the connection.
 struct Settings {
-    std::string file;         // the path of the settings file, for messages
-    std::string databasePath; // [DB] Main: the employee database
-    std::string templatePath; // [Option] text: the template that opens the list
-    std::string mailer;       // [Option] Mailer: the program that mails the list; empty: none
-    std::string recipient;    // [Option] RCPT: who gets the mail
-    ListRules rules;          // who is listed, and the form of their lines
+    std::string file;             // the path of the settings file, for messages
+    std::string databasePath;     // [DB] Main: the employee database (an Access file)
+    std::string databasePassword; // [DB] Pass
+    std::string odbc;             // [DB] ODBC: a connection string; set: employees come from there
+    std::string databaseTable;    // [DB] Tabelle: the table or view on the server; empty: u_fahrer
+    std::string databaseTimeout;  // [DB] Timeout as written; see databaseTimeoutSeconds
+    std::string templatePath;     // [Option] text: the template that opens the list
+    std::string mailer;           // [Option] Mailer: the program that mails the list; empty: none
+    std::string recipient;        // [Option] RCPT: who gets the mail
+    std::string sender;           // [Option] Absender: the sender address; empty: the one built in
+    ListRules rules;              // who is listed, and the form of their lines
     ListEncoding encoding = ListEncoding::automatic; // [Option] Zeichensatz
     int catchUpDays = 0; // [Option] Nachholen: days back the list also covers; 0: none
 };
@@ -51,5 +57,13 @@ std::string settingsPathOf(const std::string& executable);
 // Schaltjahr, Zeichensatz or Nachholen that is none of those allowed throws a Failure naming the
 // entry, its value and what is allowed (its kind: a setting that makes no sense).
 Settings readSettings(const std::string& path);
+
+// The table the employees are read from on a database server: [DB] Tabelle, or u_fahrer.
+std::string employeeTable(const Settings& settings);
+
+// Seconds allowed for connecting to the database server and, again, for its statement:
+// [DB] Timeout, a whole number from 1 to 86400, 30 when empty. Throws a Failure naming the entry
+// (its kind: a setting that makes no sense) for anything else.
+int databaseTimeoutSeconds(const Settings& settings);
 
 } // namespace wfb

@@ -37,7 +37,7 @@ Composed compose(const std::string& path, const Date& date,
                  const std::string& programDirectory = {}, const ListRules& rules = {}) {
     Composed result;
     try {
-        const mdb::AccessEmployees employees(path, programDirectory);
+        const mdb::AccessEmployees employees(path, programDirectory, rules.hiddenColumn);
         const std::vector<Employee> birthdays = birthdaysOn(employees, date, rules);
         result.count = birthdays.size();
         ListText list;
@@ -744,7 +744,7 @@ TEST(BirthdayList, DeletedAndMovedRowsOfAnAccessWriter) {
         std::vector<std::string> names;
         mdb::AccessEmployees(test::testData(file), "")
             .employees(
-                {}, [](const PickFields&) { return true; },
+                [](const PickFields&) { return true; },
                 [&](Employee&& employee) { names.push_back(employee.lastName.value_or("")); });
         const auto olga = std::find(names.begin(), names.end(), "Bleibt");
         ASSERT_NE(olga, names.end()) << file;

@@ -137,24 +137,18 @@ TEST(Birthdays, WithoutAgeTheLinesEndWithTheTelephone) {
               std::vector<std::string>{"Keine Geburtstage am heutigen Tag."});
 }
 
-TEST(Birthdays, EmployeesMarkedHiddenAreNeverListedWhenTheColumnIsNamed) {
+TEST(Birthdays, EmployeesTheSourceMarksHiddenAreNeverListed) {
     Employee hiddenOne = employee("Jürgen", "Müller", "5", Date{1980, 12, 11});
     hiddenOne.pick.hidden = true;
+    Employee hiddenAndOnLeapDay = employee("Maria", "Fischer", "4", Date{1988, 2, 29});
+    hiddenAndOnLeapDay.pick.hidden = true;
     const EmployeeList marked({
         hiddenOne,
         employee("Petra", "Abel", "10", Date{1991, 12, 11}),
+        hiddenAndOnLeapDay,
     });
-    const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"Ausblenden", {"Abel"}},
-        // No column named: nobody is hidden.
-        {"", {"Abel", "Müller"}},
-    };
-    for (const auto& [column, expected] : cases) {
-        EXPECT_EQ(lastNames(birthdaysOn(marked, {2026, 12, 11},
-                                        rulesOf(LeapDayRule::only29February, true, column))),
-                  expected)
-            << column;
-    }
+    EXPECT_EQ(lastNames(birthdaysOn(marked, {2026, 12, 11}, {})), std::vector<std::string>{"Abel"});
+    EXPECT_TRUE(birthdaysOn(marked, {2027, 2, 28}, rulesOf(LeapDayRule::on28February)).empty());
 }
 
 TEST(Birthdays, SeveralDaysInOnePassEachInAccessOrder) {
