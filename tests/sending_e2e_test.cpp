@@ -5,6 +5,7 @@
 #include "support/testdata.h"
 #include "support/xserver.h"
 #include "system/paths.h"
+#include "text/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,16 @@ const std::string greeting = "Guten Morgen,\r\n\r\nheute haben Geburtstag:\r\n\r
 
 // The list of 11 December 2026 (the date the runs are given) over belegschaft.mdb.
 const std::string december11 = greeting + december11List();
+
+// The line an unattended run adds to a list whose start-up failed, for the failure reported in
+// the one line on stderr: "Die Geburtstagsliste ist unvollständig: <message>", Windows-1252.
+std::string incompleteLine(const std::string& stderrLine) {
+    const std::string prefix = "wiegenfestbote: ";
+    EXPECT_TRUE(stderrLine.starts_with(prefix) && stderrLine.ends_with("\n")) << stderrLine;
+    return cp1252::fromUtf8(
+        "Die Geburtstagsliste ist unvollständig: " +
+        stderrLine.substr(prefix.size(), stderrLine.size() - prefix.size() - 1));
+}
 
 std::vector<std::string> expectedArguments(const Installation& installation,
                                            const std::string& recipient) {
@@ -143,7 +154,8 @@ TEST(UnattendedRunWithoutDisplay, MissingTemplateSendsMemo) {
     EXPECT_EQ(result.err, "wiegenfestbote: Die Vorlage „" + installation.path("fehlt.txt") +
                               "“ kann nicht gelesen werden: Datei oder Verzeichnis nicht "
                               "gefunden.\n");
-    EXPECT_EQ(readFile(installation.listFile()), "memo");
+    // Nobody saw a box: the list says that it is not whole, with the message of stderr.
+    EXPECT_EQ(readFile(installation.listFile()), "memo\r\n" + incompleteLine(result.err));
 }
 
 TEST(UnattendedRunWithoutDisplay, DamagedDatabaseIsOneLineOfItsOwn) {
@@ -169,9 +181,9 @@ TEST(UnattendedRunWithoutDisplay, DamagedDatabaseIsOneLineOfItsOwn) {
             << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(result.out, "");
-        // The template went out without birthday lines.
+        // The template went out without birthday lines, and with the line that says so.
         ASSERT_TRUE(installation.waitForCalls(1));
-        EXPECT_EQ(installation.calls()[0].body, greeting);
+        EXPECT_EQ(installation.calls()[0].body, greeting + incompleteLine(result.err) + "\r\n");
     }
 }
 
@@ -225,13 +237,15 @@ TEST(WindowLibrary, TheProgramLinksNoQt) {
 // With a display but without the window's library, the program says which file it could not
 // load; the daily run then goes on without a window, and the list still goes out.
 TEST(WindowLibrary, MissingLibraryIsReportedAndTheDailyRunGoesOnWithoutIt) {
+    // A display that answers: only a missing library keeps the window from opening.
+    const XServer x;
     for (const bool go : {false, true}) {
         SCOPED_TRACE(go ? "/go" : "no arguments");
         Installation installation;
         installation.standardSettings(greeting);
         fs::remove(installation.path("wiegenfestbote-gui.so"));
         ProcessOptions options = installation.withoutDisplay();
-        options.environment["DISPLAY"] = ":4711";
+        options.environment["DISPLAY"] = x.display();
         const ProcessResult result = installation.run(
             go ? std::vector<std::string>{"/go"} : std::vector<std::string>{}, options);
         EXPECT_EQ(result.exitStatus, 1);

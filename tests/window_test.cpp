@@ -7,6 +7,7 @@
 #include "system/paths.h"
 #include "text/codepage.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -75,8 +76,9 @@ TEST(MainWindow, IsLaidOutAsDesigned) {
     EXPECT_FALSE(window.sendButton->isDefault());
     EXPECT_FALSE(window.sendButton->autoDefault());
     EXPECT_EQ(window.listEdit->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(window.listEdit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(window.listEdit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // Scroll bars when the text is longer or wider than the area.
+    EXPECT_EQ(window.listEdit->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(window.listEdit->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_FALSE(window.listEdit->isReadOnly());
     EXPECT_EQ(nextTabStop(&window), window.listEdit);
     EXPECT_EQ(nextTabStop(window.listEdit), window.sendButton);
@@ -87,8 +89,17 @@ TEST(MainWindow, IsLaidOutAsDesigned) {
     const QRect screen = window.screen()->availableGeometry();
     EXPECT_LE(std::abs(window.frameGeometry().center().x() - screen.center().x()), 1);
     EXPECT_LE(std::abs(window.frameGeometry().center().y() - screen.center().y()), 1);
-    window.resize(800, 600);
     EXPECT_EQ(window.listEdit->geometry(), QRect(10, 15, 401, 331));
+    EXPECT_EQ(window.sendButton->geometry(), QRect(420, 25, 75, 25));
+    // The list area takes all the room an enlarged window gains; the button keeps its size and
+    // its place at the list's right, the line of the last send stays below the list.
+    const QSize gain(259, 210);
+    window.resize(window.size() + gain);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.listEdit->geometry(), QRect(QPoint(10, 15), QSize(401, 331) + gain));
+    EXPECT_EQ(window.sendButton->geometry(), QRect(420 + gain.width(), 25, 75, 25));
+    EXPECT_EQ(window.statusLine->geometry().top(), window.listEdit->geometry().bottom() + 1 + 6);
+    EXPECT_TRUE(window.statusLine->text().isEmpty());
 }
 
 TEST(MainWindow, ExactlyOneArgumentGoAsksForTheUnattendedRun) {
@@ -213,6 +224,11 @@ TEST(Sending, EveryPressSendsTheTextAsItStandsEditsIncluded) {
         window.listEdit->insertPlainText(QString::fromStdString(cp1252::toUtf8(typed[press - 1])));
         expected += withCrLf(typed[press - 1]);
         QTest::mouseClick(window.sendButton, Qt::LeftButton);
+        // A press while the previous send's mailer has not quite ended waits for it.
+        EXPECT_TRUE(test::waitFor([&] {
+            QCoreApplication::processEvents();
+            return !window.sending();
+        }));
         EXPECT_EQ(test::readFile(folder.listFile()), expected);
         ASSERT_TRUE(test::waitForCalls(folder.dir.path(), press)) << press;
         EXPECT_EQ(folder.calls().back().body, expected);
