@@ -10,10 +10,16 @@ Options:
   --smtps CERT KEY      speak TLS from the start (port 465 style)
   --auth USER PASS      require AUTH with these credentials before MAIL
   --refuse ADDRESS      answer RCPT TO for this address with 550 (repeatable)
+  --refuse-for-now ADDRESS
+                        answer RCPT TO for this address with 450, a passing refusal (repeatable)
+  --data-reply REPLY    answer the end of DATA with this reply ("554 5.7.1 Nein") and store nothing
+  --hold-data SECONDS   before answering the end of DATA, write the file "holding" into the store
+                        folder and wait this long
 """
 
 import argparse
 import asyncio
+import time
 import logging
 import os
 import ssl
@@ -30,18 +36,28 @@ def write_atomically(path, data):
 
 
 class StoringHandler:
-    def __init__(self, store, refused):
+    def __init__(self, store, refused, refused_for_now, data_reply, hold):
         self.store = store
         self.refused = {a.lower() for a in refused}
+        self.refused_for_now = {a.lower() for a in refused_for_now}
+        self.data_reply = data_reply
+        self.hold = hold
         self.count = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower() in self.refused:
             return "550 5.1.1 <%s>: Recipient address rejected" % address
+        if address.lower() in self.refused_for_now:
+            return "450 4.2.1 <%s>: Mailbox busy, try again later" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.hold:
+            write_atomically(os.path.join(self.store, "holding"), b"%f\n" % time.time())
+            await asyncio.sleep(self.hold)
+        if self.data_reply:
+            return self.data_reply
         self.count += 1
         base = os.path.join(self.store, str(self.count))
         lines = ["from " + envelope.mail_from] + ["to " + r for r in envelope.rcpt_tos]
@@ -64,10 +80,14 @@ def main():
     parser.add_argument("--smtps", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--auth", nargs=2, metavar=("USER", "PASS"))
     parser.add_argument("--refuse", action="append", default=[])
+    parser.add_argument("--refuse-for-now", action="append", default=[])
+    parser.add_argument("--data-reply")
+    parser.add_argument("--hold-data", type=float, default=0)
     options = parser.parse_args()
     logging.basicConfig(level=logging.INFO, stream=sys.stderr)
 
-    handler = StoringHandler(options.store, options.refuse)
+    handler = StoringHandler(options.store, options.refuse, options.refuse_for_now,
+                             options.data_reply, options.hold_data)
     settings = {"hostname": "localhost", "decode_data": False}
     if options.starttls:
         settings["tls_context"] = tls_context(*options.starttls)
