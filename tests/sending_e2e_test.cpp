@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -285,6 +286,25 @@ protected:
         return atFixedTime(options);
     }
 
+    // The error box beside the main window (another visible window of the same title), once it
+    // is there; empty when it does not come.
+    std::string waitForBox(const std::string& mainWindow, bool wait = true) const {
+        std::string box;
+        waitFor(
+            [&] {
+                std::istringstream found(
+                    x.xdotool({"search", "--onlyvisible", "--name", "^Wiegenfestbote$"}));
+                for (std::string id; std::getline(found, id);) {
+                    if (!id.empty() && id != mainWindow) {
+                        box = id;
+                    }
+                }
+                return !box.empty() || !wait;
+            },
+            std::chrono::seconds(20));
+        return box;
+    }
+
     // The visible main window, once it is there.
     std::string waitForWindow() const {
         return x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Wiegenfestbote$"});
@@ -329,6 +349,56 @@ TEST_F(UnderX, GoAfterAFailedStartShowsTheBoxThenSendsMemo) {
     EXPECT_EQ(program.wait(std::chrono::seconds(20)), 0);
     EXPECT_EQ(readFile(installation.listFile()), "memo");
     EXPECT_TRUE(installation.calls().empty());
+}
+
+// A mailer that fails: "Senden" shows the error box, and the window stays for another try.
+TEST_F(UnderX, SendenWithAMailerThatFailsShowsTheBox) {
+    Installation installation;
+    const std::string mailer = installation.path("scheitert");
+    writeFile(mailer, "#!/bin/sh\necho 'wiegenfestbote-mailer: abgelehnt' >&2\nexit 1\n");
+    fs::permissions(mailer, fs::perms::owner_all);
+    installation.standardSettings(greeting, "chef@example.com", mailer);
+    BackgroundProcess program(installation.command({}), onDisplay());
+    const std::string window = waitForWindow();
+    ASSERT_FALSE(window.empty());
+    x.xdotool({"mousemove", "--window", window, "457", "37", "click", "1"});
+    const std::string box = waitForBox(window);
+    ASSERT_FALSE(box.empty());
+    x.xdotool({"key", "--window", box, "Return"});
+    EXPECT_TRUE(waitFor([&] { return waitForBox(window, false).empty(); }));
+    EXPECT_FALSE(program.wait(std::chrono::milliseconds(300)).has_value()) << "window closed";
+    EXPECT_TRUE(readFile(installation.listFile()).starts_with(greeting));
+}
+
+// /go whose mailer fails: the window stays open with the box; closed by the user later, the
+// program ends with the failure's status.
+TEST_F(UnderX, GoAfterAFailedSendStaysOpenAndEndsNonZero) {
+    Installation installation;
+    const std::string mailer = installation.path("scheitert");
+    writeFile(mailer, "#!/bin/sh\necho 'wiegenfestbote-mailer: abgelehnt' >&2\nexit 1\n");
+    fs::permissions(mailer, fs::perms::owner_all);
+    installation.standardSettings(greeting, "chef@example.com", mailer);
+    BackgroundProcess program(installation.command({"/go"}), onDisplay());
+    // The window and, made after it, the box.
+    std::vector<std::string> windows;
+    ASSERT_TRUE(waitFor([&] {
+        std::istringstream found(
+            x.xdotool({"search", "--onlyvisible", "--name", "^Wiegenfestbote$"}));
+        windows.clear();
+        for (std::string id; std::getline(found, id);) {
+            windows.push_back(id);
+        }
+        return windows.size() == 2;
+    }));
+    std::sort(windows.begin(), windows.end(), [](const std::string& a, const std::string& b) {
+        return std::stoul(a) < std::stoul(b);
+    });
+    const std::string window = windows[0], box = windows[1];
+    x.xdotool({"key", "--window", box, "Return"});
+    EXPECT_TRUE(waitFor([&] { return waitForBox(window, false).empty(); }));
+    EXPECT_FALSE(program.wait(std::chrono::milliseconds(500)).has_value()) << "window closed";
+    x.closeWindow(window);
+    EXPECT_EQ(program.wait(std::chrono::seconds(20)), 1);
 }
 
 TEST_F(UnderX, OtherArgumentsThanGoWaitForTheUser) {
