@@ -52,19 +52,37 @@ bool xDisplayAnswers() {
         return false;
     }
     struct Connection;
-    const Library xcb("libxcb.so.1");
-    auto* connect = xcb.find<Connection*(const char*, int*)>("xcb_connect");
-    auto* hasError = xcb.find<int(Connection*)>("xcb_connection_has_error");
-    auto* disconnect = xcb.find<void(Connection*)>("xcb_disconnect");
+    // An X server resets itself when its last client leaves, and refuses connections for a
+    // moment while it does: a connection that answered stays open until the program ends, so
+    // that the window's own connection does not arrive in that moment. The library stays loaded
+    // with it.
+    static Connection* kept = nullptr;
+    if (kept != nullptr) {
+        return true;
+    }
+    void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (xcb == nullptr) {
+        return false;
+    }
+    auto* connect =
+        reinterpret_cast<Connection* (*)(const char*, int*)>(::dlsym(xcb, "xcb_connect"));
+    auto* hasError =
+        reinterpret_cast<int (*)(Connection*)>(::dlsym(xcb, "xcb_connection_has_error"));
+    auto* disconnect = reinterpret_cast<void (*)(Connection*)>(::dlsym(xcb, "xcb_disconnect"));
     if (connect == nullptr || hasError == nullptr || disconnect == nullptr) {
+        ::dlclose(xcb);
         return false;
     }
     Connection* connection = connect(nullptr, nullptr);
-    const bool answers = connection != nullptr && hasError(connection) == 0;
+    if (connection != nullptr && hasError(connection) == 0) {
+        kept = connection;
+        return true;
+    }
     if (connection != nullptr) {
         disconnect(connection);
     }
-    return answers;
+    ::dlclose(xcb);
+    return false;
 }
 
 bool waylandDisplayAnswers() {

@@ -185,8 +185,8 @@ void MainWindow::startNext() {
             pollTimer_.start();
         }
         limitTimer_.start(std::chrono::duration_cast<std::chrono::milliseconds>(mailerTimeLimit));
-        // It may have ended already.
-        watchMailer();
+        // Its end is seen when the event loop runs again, never inside this call: the window
+        // that is being shown (/go) is on the screen before a box can come.
     }
 }
 

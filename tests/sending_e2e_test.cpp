@@ -389,7 +389,8 @@ TEST_F(UnderX, GoAfterAFailedSendStaysOpenAndEndsNonZero) {
             windows.push_back(id);
         }
         return windows.size() == 2;
-    }));
+    })) << windows.size()
+        << " windows";
     std::sort(windows.begin(), windows.end(), [](const std::string& a, const std::string& b) {
         return std::stoul(a) < std::stoul(b);
     });
@@ -397,8 +398,14 @@ TEST_F(UnderX, GoAfterAFailedSendStaysOpenAndEndsNonZero) {
     x.xdotool({"key", "--window", box, "Return"});
     EXPECT_TRUE(waitFor([&] { return waitForBox(window, false).empty(); }));
     EXPECT_FALSE(program.wait(std::chrono::milliseconds(500)).has_value()) << "window closed";
-    x.closeWindow(window);
-    EXPECT_EQ(program.wait(std::chrono::seconds(20)), 1);
+    // Qt may pass over a close that comes while the box is still going away: asked again, as a
+    // user would click again.
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 20 && !status; ++attempt) {
+        x.closeWindow(window);
+        status = program.wait(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(status, 1);
 }
 
 TEST_F(UnderX, OtherArgumentsThanGoWaitForTheUser) {
