@@ -1,5 +1,6 @@
 #include "delivery/mailerprocess.h"
 
+#include "delivery/startfailure.h"
 #include "system/failure.h"
 
 #include <cerrno>
@@ -28,7 +29,7 @@ bool isExecutableFile(const std::string& path) {
 
 [[noreturn]] void cannotStart(const std::string& program, int error) {
     throw Failure("Der Mailer " + quoted(program) +
-                      " kann nicht gestartet werden: " + systemReason(error),
+                      " kann nicht gestartet werden: " + whyNotStarted(program, error),
                   error == EAGAIN || error == ENOMEM ? FailureKind::temporary : FailureKind::other);
 }
 

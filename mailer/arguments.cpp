@@ -3,6 +3,7 @@
 #include "message.h"
 #include "system/failure.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -10,7 +11,7 @@ namespace wfb::mailer {
 namespace {
 
 const std::string usage = "Aufruf: wiegenfestbote-mailer /s:Betreff /b:Datei /e:Absender "
-                          "/n:Name /to:Empfänger [/sofort]";
+                          "/n:Name /to:Empfänger [/sofort], oder wiegenfestbote-mailer /nachsenden";
 
 struct Switch {
     std::string_view prefix;
@@ -46,13 +47,25 @@ std::vector<std::string> splitRecipients(std::string_view list) {
 }
 
 MailerArguments parseArguments(const std::vector<std::string>& arguments) {
+    if (std::find(arguments.begin(), arguments.end(), "/nachsenden") != arguments.end()) {
+        if (arguments.size() != 1) {
+            throw Failure("Das Argument „/nachsenden“ steht allein: Es sendet nur, was in der "
+                          "Warteschlange wartet. " +
+                              usage,
+                          FailureKind::usage);
+        }
+        MailerArguments result;
+        result.resend = true;
+        return result;
+    }
     std::array<std::optional<std::string>, valued.size()> values;
     bool sendNow = false;
 
     for (const auto& argument : arguments) {
         if (argument == "/sofort") {
             if (sendNow) {
-                throw Failure("Das Argument „/sofort“ ist mehrfach angegeben. " + usage);
+                throw Failure("Das Argument „/sofort“ ist mehrfach angegeben. " + usage,
+                              FailureKind::usage);
             }
             sendNow = true;
             continue;
@@ -62,12 +75,14 @@ MailerArguments parseArguments(const std::vector<std::string>& arguments) {
             ++which;
         }
         if (which == valued.size()) {
-            throw Failure("Unbekanntes Argument " + shownValue(argument) + ". " + usage);
+            throw Failure("Unbekanntes Argument " + shownValue(argument) + ". " + usage,
+                          FailureKind::usage);
         }
         if (values[which]) {
             throw Failure("Das Argument " + std::string(valued[which].prefix) + " (" +
-                          std::string(valued[which].meaning) + ") ist mehrfach angegeben. " +
-                          usage);
+                              std::string(valued[which].meaning) + ") ist mehrfach angegeben. " +
+                              usage,
+                          FailureKind::usage);
         }
         values[which] = argument.substr(valued[which].prefix.size());
     }
@@ -82,17 +97,20 @@ MailerArguments parseArguments(const std::vector<std::string>& arguments) {
 
     if (result.bodyFile.empty()) {
         throw Failure("Keine Nachrichtendatei angegeben: Das Argument /b: fehlt oder ist leer. " +
-                      usage);
+                          usage,
+                      FailureKind::usage);
     }
     if (result.senderAddress.empty()) {
-        throw Failure("Kein Absender angegeben: Das Argument /e: fehlt oder ist leer. " + usage);
+        throw Failure("Kein Absender angegeben: Das Argument /e: fehlt oder ist leer. " + usage,
+                      FailureKind::usage);
     }
     if (result.recipients.empty()) {
         throw Failure(
             "Kein Empfänger angegeben: Das Argument /to: fehlt oder nennt keine "
             "Adresse" +
-            (values[4] && !values[4]->empty() ? " (" + shownValue(*values[4]) + ")" : "") + ". " +
-            usage);
+                (values[4] && !values[4]->empty() ? " (" + shownValue(*values[4]) + ")" : "") +
+                ". " + usage,
+            FailureKind::usage);
     }
     return result;
 }

@@ -35,15 +35,27 @@ std::string uniqueMessagePart(std::time_t now);
 // settings file, as does the body: all of them are turned into UTF-8 here.
 MailMessage messageFrom(const MailerArguments& arguments, std::string_view body);
 
+// What a run of the mailer reports.
+struct MailerOutcome {
+    std::string line;                  // one sentence for a person, for stdout; empty: none
+    std::vector<std::string> problems; // one German message each, for stderr
+    int status = 0;                    // the exit status
+};
+
 // Reads the arguments, the settings beside the executable and the body file, composes the
 // message and then:
-// - without "/sofort": puts it in the outbox, sends nothing;
-// - without a server ([SMTP] Server empty): puts it in the outbox;
-// - otherwise sends it; when that fails, keeps it in the outbox's folder "fehlgeschlagen" and
-//   throws a Failure that says why and where the message lies.
-// Writes to out what became of the message. Every failure throws a Failure; arguments that are
-// wrong or a header value that could smuggle in header lines stop it before anything is sent
-// or stored.
-void runMailer(const MailerRun& run, std::ostream& out);
+// - without "/sofort", or without a server ([SMTP] Server empty): puts it in the outbox, where
+//   no later run sends it;
+// - otherwise stores it in the queue ("warteschlange") before the server hears of it, then,
+//   holding the queue's lock, sends what waits there, oldest first, and the new message last,
+//   each once (see sendQueued). With "/nachsenden" only what waits is sent.
+// Exit status: 0 when everything went out (or was only put in the outbox); 75 when something
+// still waits in the queue for the next run; 78 for a setting that makes no sense or a server
+// set-up that refuses us (TLS, certificate, login, sender): the messages wait; 1 when a message
+// was refused for good or waited longer than [Outbox] Tage days (it moves to "fehlgeschlagen")
+// or a queued file cannot be read or moved. The line is there at status 0 and 75, and whenever
+// the new message went out. Failures before anything is stored (arguments, settings, the body
+// file, a header value that could smuggle in header lines) throw a Failure instead.
+MailerOutcome runMailer(const MailerRun& run);
 
 } // namespace wfb::mailer

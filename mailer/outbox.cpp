@@ -32,8 +32,9 @@ private:
     std::string path_;
 };
 
-// Renames without replacing: 0, EEXIST when the name is taken, or another errno value.
-int renameNew(const std::string& from, const std::string& to) {
+} // namespace
+
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
@@ -48,7 +49,12 @@ int renameNew(const std::string& from, const std::string& to) {
     return 0;
 }
 
-} // namespace
+void syncFolder(const std::string& directory) {
+    FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) {
+        ::fsync(folder.get());
+    }
+}
 
 std::string fileName(std::time_t now, unsigned counter) {
     std::tm local{};
@@ -66,6 +72,10 @@ std::string Outbox::put(std::string_view message, std::time_t now) {
 
 std::string Outbox::keep(std::string_view message, std::time_t now) {
     return store(failedDirectory(), message, now);
+}
+
+std::string Outbox::enqueue(std::string_view message, std::time_t now) {
+    return store(queueDirectory(), message, now);
 }
 
 std::string Outbox::store(const std::string& directory, std::string_view message, std::time_t now) {
@@ -98,7 +108,7 @@ std::string Outbox::store(const std::string& directory, std::string_view message
 
     for (unsigned attempt = 0; attempt < 10000; ++attempt) {
         const std::string path = directory + "/" + fileName(now, next_++);
-        const int e = renameNew(temporary.path(), path);
+        const int e = renameWithoutReplacing(temporary.path(), path);
         if (e == EEXIST) {
             continue;
         }
@@ -107,10 +117,7 @@ std::string Outbox::store(const std::string& directory, std::string_view message
         }
         temporary.release();
         // The new name is on disk only once the folder is.
-        FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.get() >= 0) {
-            ::fsync(folder.get());
-        }
+        syncFolder(directory);
         return path;
     }
     return fail("Es findet sich kein freier Dateiname", EEXIST);

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace wfb::mailer {
 namespace {
@@ -152,7 +154,123 @@ void setOption(CURL* handle, CURLoption option, Value value, const char* name) {
     }
 }
 
-std::string reasonOf(CURLcode result, std::string_view detail, const SmtpSettings& smtp) {
+// What the server said and what was asked of it, as libcurl's debug callback shows it: the last
+// reply line, and the verb of the last command (never its arguments: AUTH carries the password).
+struct Conversation {
+    std::string pending;     // received text not yet ended by a line break
+    std::string lastReply;   // the last complete reply line, without CR LF
+    std::string beforeReply; // the reply line before it
+    std::string lastCommand; // EHLO, MAIL, RCPT, DATA, ...; empty while waiting for the greeting
+    bool quitting = false;   // QUIT is out: what follows is no longer about the message
+    bool connected = false;  // the connection was made (set after the transfer)
+};
+
+int watchConversation(CURL*, curl_infotype type, char* data, std::size_t size, void* userp) {
+    auto& talk = *static_cast<Conversation*>(userp);
+    if (talk.quitting) {
+        return 0;
+    }
+    const std::string_view text(data, size);
+    if (type == CURLINFO_HEADER_OUT) {
+        std::string verb(text.substr(0, text.find_first_of(" \r\n")));
+        std::transform(verb.begin(), verb.end(), verb.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+        talk.quitting = verb == "QUIT";
+        // Only a command's name: the lines that follow AUTH LOGIN are the user name and the
+        // password in base64, and stay where they are.
+        for (const char* command : {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA"}) {
+            if (verb == command) {
+                talk.lastCommand = verb;
+            }
+        }
+    } else if (type == CURLINFO_HEADER_IN) {
+        for (const char c : text) {
+            if (c != '\n') {
+                if (talk.pending.size() < 4096) {
+                    talk.pending += c;
+                }
+                continue;
+            }
+            if (!talk.pending.empty() && talk.pending.back() == '\r') {
+                talk.pending.pop_back();
+            }
+            talk.beforeReply = std::move(talk.lastReply);
+            talk.lastReply = std::move(talk.pending);
+            talk.pending.clear();
+        }
+    }
+    return 0;
+}
+
+// The server's line as it can stand in a message: only printable characters (valid UTF-8 kept,
+// anything else as "?"), and not endless.
+std::string printableReply(std::string_view line) {
+    constexpr std::size_t most = 200;
+    std::string printable;
+    std::size_t i = 0;
+    while (i < line.size() && printable.size() < most) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        std::size_t length = byte < 0x80             ? 1
+                             : (byte & 0xE0) == 0xC0 ? 2
+                             : (byte & 0xF0) == 0xE0 ? 3
+                             : (byte & 0xF8) == 0xF0 ? 4
+                                                     : 0;
+        bool valid = length != 0 && i + length <= line.size() && !(length == 2 && byte < 0xC2);
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (static_cast<unsigned char>(line[i + k]) & 0xC0) == 0x80;
+        }
+        if (valid && length == 1) {
+            valid = byte >= 0x20 && byte != 0x7F;
+        }
+        printable += valid ? line.substr(i, length) : std::string_view("?");
+        i += valid ? length : 1;
+    }
+    if (i < line.size()) {
+        printable += "…";
+    }
+    return printable;
+}
+
+int replyCode(std::string_view line) {
+    if (line.size() < 3 || line.find_first_not_of("0123456789") < 3) {
+        return 0;
+    }
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+bool mentionsTls(std::string_view line) {
+    return lowerAscii(line).find("tls") != std::string::npos;
+}
+
+// What did not come in time, after the last thing that was said.
+std::string awaited(const Conversation& talk) {
+    if (!talk.connected) {
+        return "die Verbindung kam nicht zustande";
+    }
+    if (talk.lastCommand.empty()) {
+        return talk.lastReply.empty() ? "ausgeblieben ist sein Gruß"
+                                      : "ausgeblieben ist das Ende seines Grußes";
+    }
+    if (talk.lastCommand == "DATA" && replyCode(talk.lastReply) == 354) {
+        return "ausgeblieben ist die Antwort auf das Ende der Nachricht";
+    }
+    return "ausgeblieben ist die Antwort auf „" + talk.lastCommand + "“";
+}
+
+std::string reasonOf(CURLcode result, std::string_view detail, const SmtpSettings& smtp,
+                     const Conversation& talk) {
+    const int code = replyCode(talk.lastReply);
+    // The server's own reply says more than libcurl's code for it.
+    if (code == 530 && mentionsTls(talk.lastReply)) {
+        return "Der Server verlangt eine verschlüsselte Verbindung (STARTTLS), bevor er eine "
+               "Nachricht annimmt; mit „StartTLS=no“ wird unverschlüsselt gesprochen";
+    }
+    if (talk.lastCommand == "DATA" && code >= 400 && code < 600) {
+        const std::string when =
+            replyCode(talk.beforeReply) == 354 ? "die Nachricht" : "die Übertragung der Nachricht";
+        return code < 500 ? "Der Server hat " + when + " vorübergehend abgelehnt"
+                          : "Der Server hat " + when + " abgelehnt";
+    }
     switch (result) {
     case CURLE_UNSUPPORTED_PROTOCOL:
         return "Diese libcurl kann das Protokoll der Server-Adresse nicht";
@@ -163,8 +281,9 @@ std::string reasonOf(CURLcode result, std::string_view detail, const SmtpSetting
     case CURLE_COULDNT_CONNECT:
         return "Der Server nimmt keine Verbindung an";
     case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK:
         return "Der Server hat nicht binnen " + std::to_string(smtp.timeout) +
-               " Sekunden geantwortet (Eintrag Timeout)";
+               " Sekunden geantwortet (Eintrag Timeout); " + awaited(talk);
     case CURLE_USE_SSL_FAILED:
         return "Der Server bietet keine Verschlüsselung (STARTTLS) an, und unverschlüsselt wird "
                "nicht gesendet";
@@ -201,15 +320,35 @@ std::string reasonOf(CURLcode result, std::string_view detail, const SmtpSetting
     }
 }
 
-// The text with every occurrence of the password blotted out.
-std::string withoutPassword(std::string text, const std::string& password) {
-    if (password.empty()) {
-        return text;
+// What a failed transfer means: the kind of the failure and whether it concerns the server
+// rather than this one message. code is the server's last reply (0: none).
+std::pair<FailureKind, bool> classify(CURLcode result, std::string_view detail, long code,
+                                      bool afterData) {
+    const bool refusedMessage =
+        detail.starts_with("RCPT failed") || detail.starts_with("DATA failed") || afterData;
+    if (refusedMessage && code >= 500) {
+        return {FailureKind::other, false};
     }
-    for (auto at = text.find(password); at != std::string::npos; at = text.find(password, at + 3)) {
-        text.replace(at, password.size(), "***");
+    if (refusedMessage && code >= 400 && code != 421) {
+        return {FailureKind::temporary, false};
     }
-    return text;
+    if (detail.starts_with("MAIL failed")) {
+        return {code >= 500 ? FailureKind::configuration : FailureKind::temporary, true};
+    }
+    switch (result) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+        return {FailureKind::configuration, true};
+    default:
+        // No connection, a timeout, a connection that broke, anything unforeseen: the message
+        // is kept for the next try.
+        return {FailureKind::temporary, true};
+    }
 }
 
 } // namespace
@@ -243,8 +382,9 @@ void sendMessage(const SmtpSettings& smtp, const std::string& sender,
             what + "libcurl lässt sich nicht einrichten: " + curl_easy_strerror(global.result()));
     }
     if (!smtp.caFile.empty() && ::access(smtp.caFile.c_str(), R_OK) != 0) {
-        throw Failure(what + "Die Zertifikatsdatei " + quoted(smtp.caFile) +
-                      " (Eintrag CAFile) kann nicht gelesen werden: " + systemReason(errno));
+        throw SendFailure(what + "Die Zertifikatsdatei " + quoted(smtp.caFile) +
+                              " (Eintrag CAFile) kann nicht gelesen werden: " + systemReason(errno),
+                          FailureKind::configuration, true);
     }
 
     // Declared before the handle, which may still write into them while it is cleaned up.
@@ -254,6 +394,7 @@ void sendMessage(const SmtpSettings& smtp, const std::string& sender,
         envelopeRecipients.append("<" + recipient + ">");
     }
     Upload upload{message};
+    Conversation talk;
 
     const EasyHandle handle(curl_easy_init());
     if (!handle) {
@@ -279,8 +420,15 @@ void sendMessage(const SmtpSettings& smtp, const std::string& sender,
         setOption(h, CURLOPT_USERNAME, smtp.user.c_str(), "USERNAME");
         setOption(h, CURLOPT_PASSWORD, smtp.password.c_str(), "PASSWORD");
     }
+    // Every wait is bounded by Timeout: connecting, each reply of the server (the one after the
+    // message's end included), and the transfer as a whole.
     setOption(h, CURLOPT_CONNECTTIMEOUT, smtp.timeout, "CONNECTTIMEOUT");
+    setOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, smtp.timeout, "SERVER_RESPONSE_TIMEOUT");
     setOption(h, CURLOPT_TIMEOUT, smtp.timeout, "TIMEOUT");
+    // The server's replies, for the message when it refuses something.
+    setOption(h, CURLOPT_DEBUGFUNCTION, watchConversation, "DEBUGFUNCTION");
+    setOption(h, CURLOPT_DEBUGDATA, &talk, "DEBUGDATA");
+    setOption(h, CURLOPT_VERBOSE, 1L, "VERBOSE");
     setOption(h, CURLOPT_MAIL_FROM, envelopeSender.c_str(), "MAIL_FROM");
     // Without CURLOPT_MAIL_RCPT_ALLOWFAILS a refused recipient ends the send before DATA.
     setOption(h, CURLOPT_MAIL_RCPT, envelopeRecipients.get(), "MAIL_RCPT");
@@ -290,10 +438,30 @@ void sendMessage(const SmtpSettings& smtp, const std::string& sender,
 
     const CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK) {
-        // libcurl's words come partly from the server: the password must not come back in them.
-        const std::string detail = withoutPassword(
-            errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result), smtp.password);
-        throw Failure(what + reasonOf(result, detail, smtp) + " (libcurl: " + detail + ")");
+        // The conversation ends here. Left open, libcurl would say goodbye (QUIT) when the handle
+        // is cleaned up, and wait once more for the reply a silent server never gives.
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+            socket != CURL_SOCKET_BAD) {
+            ::shutdown(socket, SHUT_RDWR);
+        }
+        curl_off_t connectTime = 0;
+        talk.connected = curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK &&
+                         connectTime > 0;
+        const std::string detail =
+            errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
+        const std::string reply =
+            talk.lastReply.empty()
+                ? std::string()
+                : "Antwort des Servers: " + quoted(printableReply(talk.lastReply)) + "; ";
+        long code = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+        // A refusal of the data comes after DATA, with or without words of libcurl's own.
+        const bool afterData = talk.lastCommand == "DATA" && replyCode(talk.lastReply) >= 400;
+        const auto [kind, serverWide] = classify(result, detail, code, afterData);
+        throw SendFailure(what + reasonOf(result, detail, smtp, talk) + " (" + reply +
+                              "libcurl: " + printableReply(detail) + ")",
+                          kind, serverWide);
     }
 }
 

@@ -4,8 +4,10 @@
 #include "mailer.h"
 #include "system/failure.h"
 #include "system/paths.h"
+#include "system/secrets.h"
 
 #include <ctime>
+#include <exception>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -17,11 +19,19 @@ int main(int argc, char** argv) {
         }
         run.now = std::time(nullptr);
         run.unique = wfb::mailer::uniqueMessagePart(run.now);
-        wfb::mailer::runMailer(run, std::cout);
-        return 0;
-    } catch (const wfb::Failure& failure) {
+        const auto outcome = wfb::mailer::runMailer(run);
+        if (!outcome.line.empty()) {
+            // What the mailer says on stdout passes the same redaction as its failures.
+            std::cout << wfb::redacted(outcome.line) << std::endl;
+        }
+        for (const auto& problem : outcome.problems) {
+            std::cerr << "wiegenfestbote-mailer: " << wfb::redacted(problem) << std::endl;
+        }
+        return outcome.status;
+    } catch (...) {
+        const wfb::Report report = wfb::reportOf(std::current_exception());
         std::cout.flush();
-        std::cerr << "wiegenfestbote-mailer: " << failure.what() << std::endl;
-        return 1;
+        std::cerr << "wiegenfestbote-mailer: " << report.message << std::endl;
+        return wfb::exitStatus(report.kind);
     }
 }

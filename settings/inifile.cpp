@@ -2,6 +2,7 @@
 
 #include "system/failure.h"
 #include "system/files.h"
+#include "system/secrets.h"
 
 namespace wfb {
 namespace {
@@ -113,12 +114,31 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
                       FailureKind::inputMissing);
     }
     text_ = settingsText(std::move(bytes));
+    keepPasswordsSecret();
 }
 
 IniFile IniFile::fromText(std::string text) {
     IniFile file;
     file.text_ = settingsText(std::move(text));
+    file.keepPasswordsSecret();
     return file;
+}
+
+void IniFile::keepPasswordsSecret() const {
+    const std::string_view text = text_;
+    for (std::size_t start = 0; start < text.size();) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const auto line = trim(text.substr(start, end - start));
+        start = end + 1;
+        const auto equals = line.find('=');
+        if (equals != std::string_view::npos && sameName(trim(line.substr(0, equals)), "Pass")) {
+            const auto value = unquote(trim(line.substr(equals + 1)));
+            keepSecret(value.substr(0, maxValueLength));
+        }
+    }
 }
 
 std::string IniFile::read(std::string_view section, std::string_view key,

@@ -40,6 +40,10 @@ public:
 private:
     IniFile() = default;
 
+    // Every "Pass" entry, in whatever section, is a secret from the moment the file is read: no
+    // message shows it (see keepSecret).
+    void keepPasswordsSecret() const;
+
     std::string path_;
     std::string text_;
 };

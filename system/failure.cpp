@@ -30,7 +30,7 @@ Report reportOf(std::exception_ptr failure) {
     } catch (const std::bad_alloc&) {
         return {"Nicht genug Speicher", FailureKind::other};
     } catch (const std::exception& e) {
-        return {e.what(), FailureKind::other};
+        return {redacted(e.what()), FailureKind::other};
     } catch (...) {
         return {"Unbekannter Fehler", FailureKind::other};
     }

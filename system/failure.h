@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/secrets.h"
+
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -18,11 +20,11 @@ enum class FailureKind {
 
 // A failure the user gets to see. The message is German, UTF-8, and names what failed and why;
 // it travels up to the one place that reports it (the error box, or stderr without a window),
-// and its kind decides the exit status there.
+// and its kind decides the exit status there. Passwords are blotted out of it as it is made.
 class Failure : public std::runtime_error {
 public:
     explicit Failure(const std::string& message, FailureKind kind = FailureKind::other)
-        : std::runtime_error(message), kind_(kind) {}
+        : std::runtime_error(redacted(message)), kind_(kind) {}
 
     FailureKind kind() const { return kind_; }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
@@ -185,9 +186,11 @@ TEST(MailerProcess, ProgramThatCannotBeStartedIsAFailure) {
     fs::permissions(noFormat, fs::perms::owner_all);
     const std::pair<std::string, std::string> cases[] = {
         {dir / "fehlt", "Datei oder Verzeichnis nicht gefunden"},
-        {notExecutable, "Zugriff verweigert"},
+        {notExecutable, "Zugriff verweigert: Die Datei ist nicht als ausführbar gekennzeichnet (es "
+                        "fehlt das Recht „x“, etwa „chmod +x“)"},
         {dir.path(), "Es ist ein Verzeichnis"},
-        {noFormat, "Das Programm hat kein ausführbares Format"},
+        {noFormat, "Das Programm hat kein ausführbares Format: Die Datei ist ein Programm (ELF), "
+                   "aber beschädigt oder für eine andere Rechnerart gebaut"},
     };
     for (const auto& [program, reason] : cases) {
         try {
@@ -247,6 +250,77 @@ TEST(SendLock, OneSendAtATimeOthersWaitBoundedly) {
                                                    quoted(dir / "fehlt") +
                                                    " kann nicht geöffnet werden: Datei oder "
                                                    "Verzeichnis nicht gefunden");
+    }
+}
+
+// /bin/true with its bytes changed: the name of its program loader, or the machine it is for.
+std::string changedTrue(const test::TempDir& dir, const std::string& name,
+                        const std::function<void(std::string&)>& change) {
+    std::string program = test::readFile("/bin/true");
+    change(program);
+    const std::string path = dir.write(name, program);
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+TEST(MailerProcess, SaysWhyAFileThatIsThereCannotBeRun) {
+    test::TempDir dir;
+    const auto script = [&](const std::string& name, const std::string& text) {
+        const std::string path = dir.write(name, text);
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    };
+    struct Case {
+        std::string program;
+        std::vector<std::string> parts; // each in the message
+    };
+    const Case cases[] = {
+        // Saved on Windows: exec looks for "/bin/sh\r".
+        {script("crlf", "#!/bin/sh\r\necho hallo\r\n"),
+         {"Die Datei ist da, aber der Interpreter „/bin/sh“, den ihre erste Zeile („#!/bin/sh“) "
+          "nennt, wird nicht gefunden",
+          "CR LF (Windows-Zeilenende)", "dos2unix"}},
+        {script("crlf-env", "#! /usr/bin/env\r\n"), {"„/usr/bin/env“", "CR LF"}},
+        {script("python9", "#!/usr/bin/python9 -u\nprint()\n"),
+         {"der Interpreter „/usr/bin/python9“, den ihre erste Zeile („#!/usr/bin/python9 -u“) "
+          "nennt, ist nicht vorhanden"}},
+        {script("leer", "#!\n"), {"Die erste Zeile („#!“) nennt keinen Interpreter"}},
+        {script("text", "echo ohne Interpreter\n"),
+         {"Das Programm hat kein ausführbares Format: Die Datei ist weder ein Programm noch ein "
+          "Skript",
+          "„#!/bin/sh“"}},
+        {script("nichts", ""), {"Das Programm hat kein ausführbares Format: Die Datei ist leer"}},
+        {script("interpreter-nicht-ausfuehrbar", "#!" + dir / "mailer.txt" + "\n"),
+         {"Zugriff verweigert: Der Interpreter „" + dir / "mailer.txt" + "“"}},
+        {changedTrue(dir, "fremder-lader",
+                     [](std::string& program) {
+                         const auto at = program.find("/ld-linux");
+                         ASSERT_NE(at, std::string::npos);
+                         program.replace(at, 9, "/ld-fehlt");
+                     }),
+         {"das Programm braucht den Programmlader „", "/ld-fehlt", "für ein anderes System"}},
+        {changedTrue(dir, "andere-maschine",
+                     [](std::string& program) {
+                         // e_machine: a machine this one is not.
+                         program[18] = static_cast<char>(program[18] == 0x28 ? 0x3E : 0x28);
+                         program[19] = 0;
+                     }),
+         {"Das Programm hat kein ausführbares Format: Die Datei ist ein Programm (ELF)"}},
+    };
+    dir.write("mailer.txt", "kein Programm\n");
+    for (const auto& c : cases) {
+        try {
+            MailerProcess mailer(c.program, {});
+            ADD_FAILURE() << c.program << " started";
+        } catch (const Failure& failure) {
+            const std::string what = failure.what();
+            EXPECT_TRUE(what.starts_with("Der Mailer " + quoted(c.program) +
+                                         " kann nicht gestartet werden: "))
+                << what;
+            for (const auto& part : c.parts) {
+                EXPECT_NE(what.find(part), std::string::npos) << what << "\nlacks: " << part;
+            }
+        }
     }
 }
 

@@ -164,7 +164,7 @@ const Place places[] = {
          return "wiegenfestbote-mailer: Die Einstellungsdatei " + quoted(at) +
                 " kann nicht gelesen werden: ";
      },
-     1},
+     66},
     {"list for the mailer", [](const Installation& i) { return i.path("liste.txt"); },
      [](const Installation& i, const std::string& at) -> std::vector<std::string> {
          return {installMailer(i), "/b:" + at, "/e:bote@example.com", "/to:chef@example.com",
@@ -174,7 +174,7 @@ const Place places[] = {
          return "wiegenfestbote-mailer: Die Nachrichtendatei " + quoted(at) +
                 " (Argument /b:) kann nicht gelesen werden: ";
      },
-     1},
+     66},
 };
 
 TEST(HostileFiles, EveryFileReadIsRefusedAtOnceWhenItIsNoRegularFile) {

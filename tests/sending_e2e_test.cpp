@@ -147,6 +147,36 @@ TEST(UnattendedRunWithoutDisplay, ReportsEveryFailureOnStderrAndEndsWithTheStatu
     }
 }
 
+// A mailer script saved on Windows, and a database path with a password in it: the lines say
+// which interpreter is missing and why, and show the password nowhere.
+TEST(UnattendedRunWithoutDisplay, SaysWhyTheMailerCannotRunAndShowsNoPassword) {
+    Installation installation;
+    const std::string mailer = installation.path("mailer-von-windows");
+    writeFile(mailer, "#!/bin/sh\r\necho hallo\r\n");
+    fs::permissions(mailer, fs::perms::owner_all);
+    writeFile(installation.path("vorlage.txt"), greeting);
+    installation.settings("[DB]\nMain=http://admin:Sesam-0815@server/fehlt.mdb\nPass=Sesam-0815\n"
+                          "[Option]\ntext=" +
+                          installation.path("vorlage.txt") + "\nMailer=" + mailer +
+                          "\nRCPT=a@b.de\n");
+    const ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
+    EXPECT_EQ(result.exitStatus, 66);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+    EXPECT_EQ(result.err.find("Sesam-0815"), std::string::npos) << result.err;
+    EXPECT_TRUE(
+        result.err.starts_with("wiegenfestbote: Die Datenbank „http://***@server/fehlt.mdb“"))
+        << result.err;
+    EXPECT_NE(result.err.find("wiegenfestbote: Der Mailer „" + mailer +
+                              "“ kann nicht gestartet werden: Die Datei ist da, aber der "
+                              "Interpreter „/bin/sh“, den ihre erste Zeile („#!/bin/sh“) nennt, "
+                              "wird nicht gefunden: Die erste Zeile endet mit CR LF"),
+              std::string::npos)
+        << result.err;
+    // The list says it is incomplete, with the database's message as on stderr.
+    EXPECT_EQ(readFile(installation.listFile()),
+              greeting + incompleteLine(result.err.substr(0, result.err.find('\n') + 1)) + "\r\n");
+}
+
 TEST(UnattendedRunWithoutDisplay, MissingTemplateSendsMemo) {
     Installation installation;
     installation.settings("[Option]\ntext=" + installation.path("fehlt.txt") + "\n");

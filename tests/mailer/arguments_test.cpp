@@ -92,6 +92,8 @@ TEST(MailerArguments, RefusesWrongArgumentsWithAMessageNamingThem) {
         {"empty recipient", {b, e, "/to:", "/sofort"}, "Kein Empfänger"},
         {"only separators", {b, e, "/to: ;, "}, "Kein Empfänger"},
         {"nothing at all", {}, "Keine Nachrichtendatei"},
+        {"/nachsenden with a message", {b, e, to, "/nachsenden"}, "„/nachsenden“ steht allein"},
+        {"/nachsenden twice", {"/nachsenden", "/nachsenden"}, "„/nachsenden“ steht allein"},
     };
     for (const auto& c : cases) {
         try {
@@ -100,8 +102,17 @@ TEST(MailerArguments, RefusesWrongArgumentsWithAMessageNamingThem) {
         } catch (const Failure& failure) {
             EXPECT_NE(std::string(failure.what()).find(c.message), std::string::npos)
                 << c.what << ": " << failure.what();
+            EXPECT_EQ(failure.kind(), FailureKind::usage) << c.what;
         }
     }
+}
+
+TEST(MailerArguments, NachsendenAloneSendsOnlyWhatWaits) {
+    const auto parsed = parseArguments({"/nachsenden"});
+    EXPECT_TRUE(parsed.resend);
+    EXPECT_FALSE(parsed.sendNow);
+    EXPECT_TRUE(parsed.bodyFile.empty());
+    EXPECT_FALSE(parseArguments({"/b:x", "/e:a@b.de", "/to:c@d.de"}).resend);
 }
 
 } // namespace

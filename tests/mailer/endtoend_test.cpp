@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -154,6 +155,8 @@ protected:
 
     std::string outbox() const { return programDir + "/outbox"; }
     std::string failed() const { return outbox() + "/fehlgeschlagen"; }
+    std::string queue() const { return outbox() + "/warteschlange"; }
+    std::string sent() const { return outbox() + "/gesendet"; }
 
     const TempDir dir;
     // A folder with a blank, as "/b:" passes it without quotes.
@@ -300,56 +303,185 @@ TEST_F(MailerEndToEnd, RefusesLineBreaksInHeaderValuesAndSendsNothing) {
 }
 
 TEST_F(MailerEndToEnd, WrongArgumentsStopBeforeAnything) {
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+        int status;
+    };
+    const Case cases[] = {
         {{"/b:" + listFile, "/e:noreply@example.com", "/to:a@example.com", "/x"},
-         "Unbekanntes Argument „/x“"},
+         "Unbekanntes Argument „/x“",
+         64},
         {{"/b:" + dir / "fehlt.txt", "/e:noreply@example.com", "/to:a@example.com", "/sofort"},
          "Die Nachrichtendatei „" + dir / "fehlt.txt" +
-             "“ (Argument /b:) kann nicht gelesen werden: Datei oder Verzeichnis nicht gefunden"},
-        {asMainProgram(""), "Kein Empfänger"},
+             "“ (Argument /b:) kann nicht gelesen werden: Datei oder Verzeichnis nicht gefunden",
+         66},
+        {asMainProgram(""), "Kein Empfänger", 64},
+        {{"/nachsenden", "/sofort"}, "Das Argument „/nachsenden“ steht allein", 64},
     };
-    for (const auto& [arguments, message] : cases) {
+    for (const auto& [arguments, message, status] : cases) {
         const auto result = run(arguments);
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, status) << message;
+        EXPECT_EQ(result.out, "");
         expectOneMessageLine(result, message);
     }
     EXPECT_FALSE(std::filesystem::exists(outbox()));
 }
 
-// A send that fails: the reason on stderr, exit status 1, nothing at the server, and the message
-// kept whole in the outbox's folder "fehlgeschlagen".
+// A server that goes silent at each step of the conversation: the mailer gives up after Timeout
+// seconds, says what it waited for, and keeps the message. Without a bound on the reply to the
+// message's final dot, libcurl would wait two minutes there, and as long again for its goodbye.
+TEST_F(MailerEndToEnd, EveryWaitForTheServerEndsWithTheTimeout) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"greeting", "ausgeblieben ist sein Gruß"},
+        // After the password: neither it nor its base64 form is named as the last command.
+        {"auth", "ausgeblieben ist die Antwort auf „AUTH“ (Antwort des Servers: „334 "
+                 "UGFzc3dvcmQ6“"},
+        {"ehlo", "ausgeblieben ist die Antwort auf „EHLO“ (Antwort des Servers: „220 localhost "
+                 "ESMTP bereit“"},
+        {"mail", "ausgeblieben ist die Antwort auf „MAIL“ (Antwort des Servers: „250 8BITMIME“"},
+        {"rcpt", "ausgeblieben ist die Antwort auf „RCPT“ (Antwort des Servers: „250 2.1.0 Ok“"},
+        {"data", "ausgeblieben ist die Antwort auf „DATA“ (Antwort des Servers: „250 2.1.5 Ok“"},
+        {"dot", "ausgeblieben ist die Antwort auf das Ende der Nachricht (Antwort des Servers: "
+                "„354 Ende mit <CR><LF>.<CR><LF>“"},
+    };
+    for (const auto& [phase, said] : cases) {
+        SCOPED_TRACE(phase);
+        // Each case starts with an empty queue, so that its own message is the one tried.
+        std::filesystem::remove_all(outbox());
+        const SmtpServer server(dir, {"--silent", phase}, "rawserver.py");
+        settings(withPort("[SMTP]\nServer=smtp://127.0.0.1:@PORT@\nStartTLS=no\nTimeout=2\n"
+                          "User=bote\nPass=Sesam-0815\n",
+                          server.port()));
+        const auto start = std::chrono::steady_clock::now();
+        auto arguments = asMainProgram();
+        arguments.insert(arguments.begin(), program);
+        const auto result = runProcess(arguments, dir, std::chrono::seconds(30));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(result.status, 75) << result.err;
+        EXPECT_GE(took, std::chrono::seconds(2));
+        EXPECT_LT(took, std::chrono::seconds(6));
+        expectOneMessageLine(
+            result,
+            "Der Server hat nicht binnen 2 Sekunden geantwortet (Eintrag Timeout); " + said);
+        EXPECT_EQ(messageFiles(queue()).size(), 1u);
+        for (const char* secret : {"Sesam-0815", "U2VzYW0tMDgxNQ", "U2VZYW0TMDGXNQ"}) {
+            EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
+        }
+    }
+}
+
+// The password and the user information of whatever stands in Server show in no output, however
+// the entry is mistyped; a Server that is no SMTP address is a setting that makes no sense (78).
+TEST_F(MailerEndToEnd, ShowsThePasswordNowhere) {
+    const std::string pass = "Sesam-0815";
+    const std::string inUrl = "Url-Kennwort-1";
+    struct Case {
+        std::string settings;
+        int status;
+    };
+    const Case cases[] = {
+        {"Server=wfb:" + pass + "@localhost:25", 78},
+        {"Server=smtp:/wfb:" + pass + "@localhost", 78},
+        {"Server=smtp:wfb:" + inUrl + "@localhost", 78},
+        {"Server=SMTP//wfb:" + inUrl + "@localhost", 78},
+        {"Server=http://user:" + inUrl + "@mail.example.com", 78},
+        {"Server=smtp://wfb:" + inUrl + "@localhost:25", 78},
+        {"Server=smtps://wfb:Url@Kennwort-1@localhost:465", 78},
+        {"Server=mail.example.com " + pass, 78},
+        {"Server=smtp://[" + pass + "]:25", 78},
+        // No server: the outbox, in a folder whose name holds a URL, is named on stdout.
+        {"Server=\n[Outbox]\nDir=smb://bote:" + inUrl + "@nas/post", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        settings("[SMTP]\nUser=wfb\nPass=" + pass + "\nTimeout=2\n" + c.settings + "\n");
+        const auto result = run(asMainProgram());
+        EXPECT_EQ(result.status, c.status) << result.err;
+        for (const std::string& secret : {pass, inUrl, std::string("Kennwort-1")}) {
+            EXPECT_EQ(result.out.find(secret), std::string::npos) << result.out;
+            EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
+        }
+        if (c.status == 0) {
+            EXPECT_NE(result.out.find("/smb://***@nas/post/"), std::string::npos) << result.out;
+        } else {
+            expectOneMessageLine(result, "Die Nachricht liegt in „");
+        }
+    }
+}
+
+// A send that fails: the reason on stderr, nothing at the server, and the message kept whole:
+// in the queue when it may go out later (status 75: the connection; 78: the settings or the
+// server's set-up, which someone must mend first), in "fehlgeschlagen" when the server refused
+// it for good (status 1).
 struct FailedSend {
     const char* name;
-    enum { plain, startTls, startTlsLogin, refusing, closedPort, silentPort } server;
+    enum {
+        plain,
+        startTls,
+        startTlsLogin,
+        refusing,
+        refusingContent,
+        deferringContent,
+        refusingForNow,
+        closedPort,
+        silentPort
+    } server;
     std::string settings; // @PORT@: the server's port, @CA@: its certificate
     std::string recipients;
     std::string message;
+    int status;
+    const char* folder;          // where the message is kept, below the outbox
+    std::string serverSaid = {}; // the server's reply, which the message names
+    std::string notSaid = {};    // what the message must not say
 };
 
 const std::string password = "Falsches-Kennwort-0815";
 
 const FailedSend failedSends[] = {
     {"StartTlsNotOffered", FailedSend::plain, "Server=smtp://127.0.0.1:@PORT@\n",
-     "geburtstage@example.com", "keine Verschlüsselung (STARTTLS) an"},
+     "geburtstage@example.com", "keine Verschlüsselung (STARTTLS) an", 78, "warteschlange"},
     {"CertificateNotTrusted", FailedSend::startTls, "Server=smtp://127.0.0.1:@PORT@\n",
-     "geburtstage@example.com", "Zertifikat des Servers ist nicht vertrauenswürdig"},
+     "geburtstage@example.com", "Zertifikat des Servers ist nicht vertrauenswürdig", 78,
+     "warteschlange"},
     {"CertificateForAnotherName", FailedSend::startTls,
      "Server=smtp://localhost:@PORT@\nCAFile=@CA@\n", "geburtstage@example.com",
-     "Zertifikat des Servers ist nicht vertrauenswürdig oder nicht auf seinen Namen"},
+     "Zertifikat des Servers ist nicht vertrauenswürdig oder nicht auf seinen Namen", 78,
+     "warteschlange"},
     {"CaFileMissing", FailedSend::startTls, "Server=smtp://127.0.0.1:@PORT@\nCAFile=@CA@.fehlt\n",
-     "geburtstage@example.com", "Die Zertifikatsdatei „"},
+     "geburtstage@example.com", "Die Zertifikatsdatei „", 78, "warteschlange"},
     {"LoginRefused", FailedSend::startTlsLogin,
      "Server=smtp://127.0.0.1:@PORT@\nCAFile=@CA@\nUser=bote\nPass=" + password + "\n",
-     "geburtstage@example.com", "Der Server hat die Anmeldung abgelehnt"},
+     "geburtstage@example.com", "Der Server hat die Anmeldung abgelehnt", 78, "warteschlange",
+     "535 5.7.8 Authentication credentials invalid"},
     {"RecipientRefused", FailedSend::refusing, "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
-     "geburtstage@example.com, niemand@example.com", "Der Server hat einen Empfänger abgelehnt"},
+     "geburtstage@example.com, niemand@example.com", "Der Server hat einen Empfänger abgelehnt", 1,
+     "fehlgeschlagen", "550 5.1.1 <niemand@example.com>: Recipient address rejected"},
+    {"RecipientRefusedForNow", FailedSend::refusingForNow,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
+     "geburtstage@example.com, niemand@example.com", "RCPT failed: 450", 75, "warteschlange"},
+    // The server wants TLS first, and StartTLS is switched off: no login problem.
+    {"StartTlsRequiredButSwitchedOff", FailedSend::startTls,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n", "geburtstage@example.com",
+     "Der Server verlangt eine verschlüsselte Verbindung (STARTTLS)", 78, "warteschlange",
+     "530 Must issue a STARTTLS command first", "Anmeldung"},
+    {"ContentRefused", FailedSend::refusingContent, "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
+     "geburtstage@example.com", "Der Server hat die Nachricht abgelehnt", 1, "fehlgeschlagen",
+     "554 5.7.1 Inhalt abgelehnt"},
+    {"ContentDeferred", FailedSend::deferringContent,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n", "geburtstage@example.com",
+     "Der Server hat die Nachricht vorübergehend abgelehnt", 75, "warteschlange",
+     "451 4.3.0 Spaeter bitte"},
     {"PortClosed", FailedSend::closedPort, "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
-     "geburtstage@example.com", "Der Server nimmt keine Verbindung an"},
+     "geburtstage@example.com", "Der Server nimmt keine Verbindung an", 75, "warteschlange"},
     {"ServerSilent", FailedSend::silentPort,
      "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\nTimeout=2\n", "geburtstage@example.com",
-     "nicht binnen 2 Sekunden geantwortet"},
+     "nicht binnen 2 Sekunden geantwortet", 75, "warteschlange"},
     {"SettingMakesNoSense", FailedSend::plain, "Server=smtp://127.0.0.1:@PORT@\nStartTLS=jein\n",
-     "geburtstage@example.com", "„StartTLS“ im Abschnitt [SMTP]"},
+     "geburtstage@example.com", "„StartTLS“ im Abschnitt [SMTP]", 78, "warteschlange"},
+    {"QueueDaysMakeNoSense", FailedSend::plain,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n[Outbox]\nTage=0\n", "geburtstage@example.com",
+     "Der Eintrag „Tage“ im Abschnitt [Outbox]", 78, "warteschlange"},
 };
 
 void PrintTo(const FailedSend& c, std::ostream* out) {
@@ -382,6 +514,15 @@ TEST_P(MailerFailedSend, KeepsTheMessageAndSaysWhy) {
     case FailedSend::refusing:
         server.emplace(dir, std::vector<std::string>{"--refuse", "niemand@example.com"});
         break;
+    case FailedSend::refusingForNow:
+        server.emplace(dir, std::vector<std::string>{"--refuse-for-now", "niemand@example.com"});
+        break;
+    case FailedSend::refusingContent:
+        server.emplace(dir, std::vector<std::string>{"--data-reply", "554 5.7.1 Inhalt abgelehnt"});
+        break;
+    case FailedSend::deferringContent:
+        server.emplace(dir, std::vector<std::string>{"--data-reply", "451 4.3.0 Spaeter bitte"});
+        break;
     case FailedSend::closedPort:
     case FailedSend::silentPort:
         deadPort.emplace(c.server == FailedSend::silentPort);
@@ -395,17 +536,42 @@ TEST_P(MailerFailedSend, KeepsTheMessageAndSaysWhy) {
     settings(text);
 
     const auto result = run(asMainProgram(c.recipients));
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, c.status);
     expectOneMessageLine(result, c.message);
+    if (!c.serverSaid.empty()) {
+        EXPECT_NE(result.err.find("Antwort des Servers: „" + c.serverSaid + "“"), std::string::npos)
+            << result.err;
+    }
+    if (!c.notSaid.empty()) {
+        EXPECT_EQ(result.err.find(c.notSaid), std::string::npos) << result.err;
+    }
     EXPECT_EQ(result.err.find(password), std::string::npos) << "the password is shown";
+    EXPECT_EQ(result.out.find(password), std::string::npos) << "the password is shown";
+    if (c.status == 75) {
+        EXPECT_TRUE(result.out.starts_with(
+            "Nicht gesendet, liegt in der Warteschlange für den nächsten Versuch: "))
+            << result.out;
+        EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << result.out;
+    } else {
+        EXPECT_EQ(result.out, "");
+    }
     if (server) {
         EXPECT_TRUE(server->received().empty()) << server->log();
     }
     EXPECT_TRUE(messageFiles(outbox()).empty());
-    const auto kept = messageFiles(failed());
+    const std::string other = std::string(c.folder) == "warteschlange" ? failed() : queue();
+    EXPECT_TRUE(messageFiles(other).empty());
+    const auto kept = messageFiles(outbox() + "/" + c.folder);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(result.err.find("Die Nachricht liegt in „" + kept[0] + "“"), std::string::npos)
         << result.err;
+    // A message given up carries its reason beside it.
+    const std::string reasonFile = kept[0].substr(0, kept[0].size() - 4) + ".grund";
+    if (c.status == 1) {
+        EXPECT_NE(readFile(reasonFile).find(c.message), std::string::npos) << reasonFile;
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(reasonFile));
+    }
     Expected expected;
     expected.to = c.recipients.find(',') == std::string::npos
                       ? std::vector<std::string>{c.recipients}

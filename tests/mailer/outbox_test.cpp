@@ -1,5 +1,6 @@
 #include "mailer/mailer.h"
 #include "mailer/outbox.h"
+#include "mailer/queue.h"
 #include "settings/inifile.h"
 #include "smtptest.h"
 #include "support/tempdir.h"
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -94,6 +97,96 @@ TEST(MailerOutbox, LiesBesideTheExecutableUnlessSetOtherwise) {
     EXPECT_EQ(outboxDirectory(IniFile::fromText(""), "/wiegenfestbote-mailer"), "/outbox");
     EXPECT_EQ(mailerSettingsPath("/opt/wfb/wiegenfestbote-mailer"),
               "/opt/wfb/wiegenfestbote-mailer.ini");
+}
+
+} // namespace
+} // namespace wfb::mailer
+
+namespace wfb::mailer {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+
+TEST(MailerQueueFolders, ReadsTheEnvelopeBackFromTheComposedMessage) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 12; ++i) {
+        many.push_back("empfaenger." + std::to_string(i) + "@abteilung.example.com");
+    }
+    struct Case {
+        std::string name;
+        std::vector<std::string> recipients;
+    };
+    const Case cases[] = {
+        {"", {"a@example.com"}},
+        {"Personalbüro – Grüße", {"a@example.com", "b@example.com"}},
+        {"Müller, \"Chef\" <nein@example.com>", {"a@example.com"}},
+        {std::string(120, 'x'), many},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailMessage message;
+        message.senderAddress = "bote@example.com";
+        message.senderName = c.name;
+        message.recipients = c.recipients;
+        message.subject = "Geburtstage";
+        message.body = "To: nicht@example.com\r\n";
+        const auto envelope = envelopeOf(composeMessage(message, now, "<1@example.com>"));
+        EXPECT_EQ(envelope.sender, "bote@example.com");
+        EXPECT_EQ(envelope.recipients, c.recipients);
+    }
+    EXPECT_THROW(envelopeOf("From: bote@example.com\r\nSubject: x\r\n\r\nTo: a@example.com\r\n"),
+                 Failure);
+    EXPECT_THROW(envelopeOf("kein Kopf"), Failure);
+}
+
+void setTime(const std::string& path, std::time_t time) {
+    const struct timespec times[2] = {{time, 0}, {time, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(MailerQueueFolders, OldestFirstMovesKeepTheNameAndOldRecordsGo) {
+    const TempDir dir;
+    Queue queue(dir / "outbox");
+    ASSERT_TRUE(queue.lock(std::chrono::milliseconds(0)));
+    const std::string newer = dir.write("outbox/warteschlange/a.eml", "neuer");
+    const std::string older = dir.write("outbox/warteschlange/b.eml", "älter");
+    dir.write("outbox/warteschlange/.wiegenfestbote-mailer-abc123", "halb");
+    dir.write("outbox/warteschlange/notiz.txt", "keine Nachricht");
+    setTime(newer, now);
+    setTime(older, now - 3600);
+    setTime(dir / "outbox/warteschlange/.wiegenfestbote-mailer-abc123", now - 3600);
+
+    const auto waiting = queue.waiting();
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(waiting[0].path, older);
+    EXPECT_EQ(waiting[0].queuedAt, now - 3600);
+    EXPECT_EQ(waiting[1].path, newer);
+
+    // A record of the same name already there: the message gets a name of its own.
+    dir.write("outbox/gesendet/b.eml", "früher gesendet");
+    EXPECT_EQ(queue.markSent(older, now), dir / "outbox/gesendet/b-2.eml");
+    EXPECT_EQ(readFile(dir / "outbox/gesendet/b-2.eml"), "älter");
+    EXPECT_EQ(readFile(dir / "outbox/gesendet/b.eml"), "früher gesendet");
+    EXPECT_EQ(queue.markFailed(newer, "Abgelehnt: 550"), dir / "outbox/fehlgeschlagen/a.eml");
+    EXPECT_EQ(readFile(dir / "outbox/fehlgeschlagen/a.grund"), "Abgelehnt: 550\n");
+    EXPECT_TRUE(queue.waiting().empty());
+
+    // Records older than the period go; the newer one, the failed ones and other files stay.
+    setTime(dir / "outbox/gesendet/b.eml", now - (sentRecordDays + 1) * 86400);
+    queue.tidy(now);
+    EXPECT_FALSE(std::filesystem::exists(dir / "outbox/gesendet/b.eml"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "outbox/gesendet/b-2.eml"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "outbox/fehlgeschlagen/a.eml"));
+    EXPECT_FALSE(
+        std::filesystem::exists(dir / "outbox/warteschlange/.wiegenfestbote-mailer-abc123"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "outbox/warteschlange/notiz.txt"));
+
+    // A second holder waits in vain while the first holds the lock, and gets it afterwards.
+    {
+        Queue other(dir / "outbox");
+        EXPECT_FALSE(other.lock(std::chrono::milliseconds(100)));
+    }
 }
 
 } // namespace

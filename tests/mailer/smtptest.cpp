@@ -89,6 +89,34 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const TempDir& sc
     return result;
 }
 
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const TempDir& scratch)
+    : base_(scratch / ("run" + std::to_string(++runs))) {
+    pid_ = spawn(argv, base_ + ".out", base_ + ".err");
+}
+
+BackgroundProcess::~BackgroundProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+void BackgroundProcess::signal(int number) const {
+    if (pid_ > 0) {
+        ::kill(pid_, number);
+    }
+}
+
+ProcessResult BackgroundProcess::wait(std::chrono::seconds limit) {
+    ProcessResult result;
+    result.status = waitFor(pid_, std::chrono::steady_clock::now() + limit);
+    pid_ = -1;
+    result.out = readIfThere(base_ + ".out");
+    result.err = readIfThere(base_ + ".err");
+    return result;
+}
+
 Certificate makeCertificate(const TempDir& dir, const std::string& name) {
     Certificate certificate{dir / (name + "-cert.pem"), dir / (name + "-key.pem")};
     const auto result = runProcess({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
@@ -102,7 +130,8 @@ Certificate makeCertificate(const TempDir& dir, const std::string& name) {
     return certificate;
 }
 
-SmtpServer::SmtpServer(const TempDir& dir, std::vector<std::string> options) {
+SmtpServer::SmtpServer(const TempDir& dir, std::vector<std::string> options,
+                       const std::string& script) {
     static std::atomic<unsigned> servers{0};
     const std::string name = "smtp" + std::to_string(++servers);
     store_ = dir / (name + "-store");
@@ -110,7 +139,7 @@ SmtpServer::SmtpServer(const TempDir& dir, std::vector<std::string> options) {
     const std::string ready = dir / (name + ".port");
     std::filesystem::create_directories(store_);
 
-    std::vector<std::string> argv = {python,    "-I", scripts + "/smtpserver.py", "--store", store_,
+    std::vector<std::string> argv = {python,    "-I", scripts + "/" + script, "--store", store_,
                                      "--ready", ready};
     argv.insert(argv.end(), options.begin(), options.end());
     pid_ = spawn(argv, dir / (name + ".out"), logPath_);
@@ -164,6 +193,10 @@ std::vector<Received> SmtpServer::received() const {
         messages.push_back(std::move(message));
     }
     return messages;
+}
+
+bool SmtpServer::holdingData() const {
+    return std::filesystem::exists(store_ + "/holding");
 }
 
 std::string SmtpServer::log() const {

@@ -21,6 +21,24 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv, const TempDir& scratch,
                          std::chrono::seconds limit = std::chrono::seconds(120));
 
+// A program started like runProcess() does, without waiting for it: it can be signalled while
+// it runs. One still running when the object goes is killed.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::vector<std::string>& argv, const TempDir& scratch);
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+    ~BackgroundProcess();
+
+    void signal(int number) const;
+    // Waits for the end, at most the given time; status -1 also when it ended by a signal.
+    ProcessResult wait(std::chrono::seconds limit = std::chrono::seconds(120));
+
+private:
+    int pid_ = -1;
+    std::string base_;
+};
+
 // A throwaway self-signed certificate for 127.0.0.1, made by openssl: cert.pem and key.pem in
 // the folder.
 struct Certificate {
@@ -39,15 +57,20 @@ struct Received {
 
 // The aiosmtpd server of tests/mailer/smtpserver.py, on loopback on a free port, for as long as
 // the object lives. The options are those of the script (--starttls, --auth, --refuse, ...).
+// Another script of tests/mailer that takes --store and --ready may stand in for it: rawserver.py
+// misbehaves on purpose (--silent PHASE, --reply PHASE TEXT).
 class SmtpServer {
 public:
-    SmtpServer(const TempDir& dir, std::vector<std::string> options = {});
+    SmtpServer(const TempDir& dir, std::vector<std::string> options = {},
+               const std::string& script = "smtpserver.py");
     SmtpServer(const SmtpServer&) = delete;
     SmtpServer& operator=(const SmtpServer&) = delete;
     ~SmtpServer();
 
     int port() const { return port_; }
     std::vector<Received> received() const;
+    // Whether the server holds a message's DATA now (option --hold-data).
+    bool holdingData() const;
     // The server's log, for messages of failed tests.
     std::string log() const;
 

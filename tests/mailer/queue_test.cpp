@@ -1,0 +1,477 @@
+// The mailer's queue, with the real program copied into a folder of its own and an aiosmtpd
+// server on loopback: a message is stored before the server hears of it, waits while the server
+// is away, goes out once, oldest first, and is never lost, not even when the mailer is killed.
+
+#include "smtptest.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace wfb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string messageId(const std::string& data) {
+    const auto at = data.find("\r\nMessage-ID: ");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const auto start = at + 14;
+    return data.substr(start, data.find("\r\n", start) - start);
+}
+
+// The lines of a text, each without its line end.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto end = text.find('\n', pos);
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// Sets a file's time back by so many days, as if it had been stored then.
+void age(const std::string& path, int days) {
+    const std::time_t then = std::time(nullptr) - days * 86400 - 60;
+    const struct timespec times[2] = {{then, 0}, {then, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+class MailerQueue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(programDir);
+        fs::copy_file(WFB_MAILER_PROGRAM, program);
+    }
+
+    void settings(const std::string& text) const {
+        writeFile(programDir + "/wiegenfestbote-mailer.ini", text);
+    }
+    void server(int port, const std::string& more = "") const {
+        settings("[SMTP]\nServer=smtp://127.0.0.1:" + std::to_string(port) +
+                 "\nStartTLS=no\nTimeout=5\n" + more);
+    }
+
+    // The arguments of the main program for a list text of its own, so that the mails can be
+    // told apart.
+    std::vector<std::string> send(const std::string& text, bool now = true) const {
+        const std::string list = dir / ("liste-" + text + ".txt");
+        writeFile(list, text + "\r\n");
+        std::vector<std::string> arguments = {program, "/s:Geburtstage", "/b:" + list,
+                                              "/e:bote@example.com", "/to:geburtstage@example.com"};
+        if (now) {
+            arguments.push_back("/sofort");
+        }
+        return arguments;
+    }
+    std::vector<std::string> resend() const { return {program, "/nachsenden"}; }
+
+    ProcessResult run(const std::vector<std::string>& argv) const { return runProcess(argv, dir); }
+
+    // The list texts of the messages that arrived, in order.
+    static std::vector<std::string> texts(const SmtpServer& smtp) {
+        std::vector<std::string> result;
+        for (const auto& message : smtp.received()) {
+            const auto body = message.data.find("\r\n\r\n");
+            result.push_back(
+                message.data.substr(body + 4, message.data.find("\r\n", body + 4) - body - 4));
+        }
+        return result;
+    }
+
+    std::string outbox() const { return programDir + "/outbox"; }
+    std::string queue() const { return outbox() + "/warteschlange"; }
+    std::string sent() const { return outbox() + "/gesendet"; }
+    std::string failed() const { return outbox() + "/fehlgeschlagen"; }
+
+    const TempDir dir;
+    const std::string programDir = dir / "bote";
+    const std::string program = programDir + "/wiegenfestbote-mailer";
+};
+
+// The contract with the main program: at status 0 and 75 exactly one line on stdout, a sentence
+// for a person without the program's name; every failure a line of its own on stderr.
+void expectOneLine(const ProcessResult& result, const std::string& start) {
+    EXPECT_TRUE(result.out.starts_with(start)) << result.out;
+    EXPECT_EQ(linesOf(result.out).size(), 1u) << result.out;
+    EXPECT_TRUE(result.out.ends_with("\n")) << result.out;
+}
+
+TEST_F(MailerQueue, WaitsWhileTheServerIsDownAndGoesOutOnceWhenItIsBack) {
+    {
+        const DeadPort down(false);
+        server(down.port());
+        ASSERT_EQ(run(send("erste")).status, 75);
+        const auto result = run(send("zweite"));
+        EXPECT_EQ(result.status, 75) << result.err;
+        expectOneLine(result,
+                      "Nicht gesendet, liegt in der Warteschlange für den nächsten Versuch: ");
+        EXPECT_NE(result.out.find("Der Server nimmt keine Verbindung an"), std::string::npos);
+        ASSERT_EQ(linesOf(result.err).size(), 1u) << result.err;
+        EXPECT_TRUE(result.err.starts_with("wiegenfestbote-mailer: ")) << result.err;
+    }
+    // The same second, so the order is the files' times to the nanosecond.
+    const auto waiting = messageFiles(queue());
+    ASSERT_EQ(waiting.size(), 2u);
+    std::vector<std::string> waitingIds;
+    for (const auto& file : waiting) {
+        waitingIds.push_back(messageId(readFile(file)));
+    }
+
+    const SmtpServer smtp(dir);
+    server(smtp.port());
+    const auto result = run(send("dritte"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    expectOneLine(result, "Gesendet an geburtstage@example.com um ");
+    EXPECT_NE(result.out.find(", dazu 2 ältere Nachrichten aus der Warteschlange."),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(texts(smtp), (std::vector<std::string>{"erste", "zweite", "dritte"})) << smtp.log();
+    for (std::size_t i = 0; i < 2 && i < smtp.received().size(); ++i) {
+        const std::string id = messageId(smtp.received()[i].data);
+        EXPECT_NE(std::find(waitingIds.begin(), waitingIds.end(), id), waitingIds.end())
+            << "resent under its own Message-ID";
+    }
+    EXPECT_TRUE(messageFiles(queue()).empty());
+    const auto records = messageFiles(sent());
+    ASSERT_EQ(records.size(), 3u);
+    // The records are the messages as they went out.
+    std::vector<std::string> recorded;
+    for (const auto& record : records) {
+        recorded.push_back(messageId(readFile(record)));
+    }
+    for (const auto& message : smtp.received()) {
+        EXPECT_NE(std::find(recorded.begin(), recorded.end(), messageId(message.data)),
+                  recorded.end());
+    }
+
+    // Nothing waits any more: a third run sends nothing twice.
+    const auto again = run(resend());
+    EXPECT_EQ(again.status, 0) << again.err;
+    expectOneLine(again, "Die Warteschlange ist leer");
+    EXPECT_EQ(smtp.received().size(), 3u);
+}
+
+TEST_F(MailerQueue, ADeadServerCostsOneTimeoutPerRun) {
+    {
+        const DeadPort closed(false);
+        server(closed.port());
+        for (const char* text : {"eins", "zwei", "drei"}) {
+            EXPECT_EQ(run(send(text)).status, 75);
+        }
+    }
+    ASSERT_EQ(messageFiles(queue()).size(), 3u);
+    const DeadPort silent(true);
+    settings("[SMTP]\nServer=smtp://127.0.0.1:" + std::to_string(silent.port()) +
+             "\nStartTLS=no\nTimeout=2\n");
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = run(send("vier"));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result.status, 75) << result.err;
+    EXPECT_NE(result.out.find("nicht binnen 2 Sekunden geantwortet"), std::string::npos)
+        << result.out;
+    EXPECT_LT(took, std::chrono::seconds(6)) << "one timeout per message instead of one per run";
+    EXPECT_EQ(messageFiles(queue()).size(), 4u);
+    ASSERT_EQ(linesOf(result.err).size(), 1u) << result.err;
+    EXPECT_NE(result.err.find("mit 3 weiteren aus der Warteschlange"), std::string::npos)
+        << result.err;
+}
+
+TEST_F(MailerQueue, AMailerKilledWhileTheServerHoldsTheDataLeavesTheMessageQueued) {
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        fs::remove_all(outbox());
+        std::string id;
+        {
+            const SmtpServer slow(dir, {"--hold-data", "60", "--data-reply", "451 4.3.0 Zu spaet"});
+            server(slow.port());
+            BackgroundProcess mailer(send("gehalten"), dir);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!slow.holdingData() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(slow.holdingData()) << slow.log();
+            mailer.signal(signal);
+            const auto result = mailer.wait();
+            EXPECT_EQ(result.status, -1) << "ended by the signal";
+            const auto waiting = messageFiles(queue());
+            ASSERT_EQ(waiting.size(), 1u);
+            id = messageId(readFile(waiting[0]));
+            EXPECT_TRUE(messageFiles(sent()).empty());
+        }
+        const SmtpServer smtp(dir);
+        server(smtp.port());
+        const auto result = run(resend());
+        EXPECT_EQ(result.status, 0) << result.err;
+        expectOneLine(result, "Aus der Warteschlange gesendet: 1 Nachricht um ");
+        ASSERT_EQ(texts(smtp), std::vector<std::string>{"gehalten"}) << smtp.log();
+        EXPECT_EQ(messageId(smtp.received()[0].data), id);
+        EXPECT_TRUE(messageFiles(queue()).empty());
+        EXPECT_EQ(messageFiles(sent()).size(), 1u);
+        // No temporary file stays in the queue folder either.
+        for (const auto& entry : fs::directory_iterator(queue())) {
+            ADD_FAILURE() << entry.path();
+        }
+    }
+}
+
+TEST_F(MailerQueue, AMessageRefusedForGoodIsNotTriedAgain) {
+    const SmtpServer smtp(dir, {"--refuse", "niemand@example.com"});
+    server(smtp.port());
+    auto refused = send("abgelehnt");
+    refused[4] = "/to:niemand@example.com";
+    const auto first = run(refused);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.out, "");
+    const auto given = messageFiles(failed());
+    ASSERT_EQ(given.size(), 1u);
+    const std::string reason = readFile(given[0].substr(0, given[0].size() - 4) + ".grund");
+    EXPECT_NE(reason.find("Der Server hat einen Empfänger abgelehnt"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("RCPT failed: 550"), std::string::npos) << reason;
+
+    const auto second = run(send("angenommen"));
+    EXPECT_EQ(second.status, 0) << second.err;
+    expectOneLine(second, "Gesendet an geburtstage@example.com um ");
+    EXPECT_EQ(second.out.find("dazu"), std::string::npos) << second.out;
+    EXPECT_EQ(texts(smtp), std::vector<std::string>{"angenommen"});
+    EXPECT_EQ(messageFiles(failed()).size(), 1u);
+    EXPECT_TRUE(messageFiles(queue()).empty());
+}
+
+TEST_F(MailerQueue, AMessageWaitingLongerThanTheDaysSetIsGivenUp) {
+    struct Case {
+        const char* setting; // [Outbox] Tage
+        int days;            // how long the message has waited
+        bool sent;
+    };
+    const Case cases[] = {
+        {"", 2, true},
+        {"", 4, false},
+        {"Tage=5\n", 4, true},
+        {"Tage=1\n", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + std::to_string(c.days) + " days");
+        fs::remove_all(outbox());
+        {
+            const DeadPort down(false);
+            server(down.port());
+            ASSERT_EQ(run(send("alt")).status, 75);
+        }
+        const auto waiting = messageFiles(queue());
+        ASSERT_EQ(waiting.size(), 1u);
+        age(waiting[0], c.days);
+
+        const SmtpServer smtp(dir);
+        server(smtp.port(), std::string("[Outbox]\n") + c.setting);
+        const auto result = run(send("neu"));
+        EXPECT_TRUE(messageFiles(queue()).empty());
+        if (c.sent) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(texts(smtp), (std::vector<std::string>{"alt", "neu"}));
+            EXPECT_EQ(messageFiles(sent()).size(), 2u);
+            continue;
+        }
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(texts(smtp), std::vector<std::string>{"neu"});
+        expectOneLine(result, "Gesendet an geburtstage@example.com um ");
+        const auto given = messageFiles(failed());
+        ASSERT_EQ(given.size(), 1u);
+        EXPECT_EQ(fs::path(given[0]).filename(), fs::path(waiting[0]).filename());
+        const std::string reason = readFile(given[0].substr(0, given[0].size() - 4) + ".grund");
+        EXPECT_NE(reason.find("lag länger als"), std::string::npos) << reason;
+        ASSERT_EQ(linesOf(result.err).size(), 1u) << result.err;
+        EXPECT_NE(result.err.find("„" + given[0] + "“"), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(MailerQueue, MessagesPutInTheOutboxAreNeverSentLater) {
+    // The demo: no settings at all; then a run without /sofort.
+    EXPECT_EQ(run(send("demo")).status, 0);
+    const SmtpServer smtp(dir);
+    server(smtp.port());
+    const auto notNow = run(send("ohne-sofort", false));
+    EXPECT_EQ(notNow.status, 0) << notNow.err;
+    expectOneLine(notNow, "In den Postausgang gelegt: „");
+    const auto kept = messageFiles(outbox());
+    ASSERT_EQ(kept.size(), 2u);
+
+    const auto result = run(send("heute"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto nothing = run(resend());
+    EXPECT_EQ(nothing.status, 0) << nothing.err;
+    EXPECT_EQ(texts(smtp), std::vector<std::string>{"heute"});
+    EXPECT_EQ(messageFiles(outbox()), kept);
+}
+
+TEST_F(MailerQueue, TwoMailersAtOnceSendEachQueuedMessageOnce) {
+    {
+        const DeadPort down(false);
+        server(down.port());
+        for (const char* text : {"a", "b", "c"}) {
+            ASSERT_EQ(run(send(text)).status, 75);
+        }
+    }
+    // Slow enough that both mailers run while the queue is being sent.
+    const SmtpServer smtp(dir, {"--hold-data", "0.3"});
+    server(smtp.port());
+    std::optional<BackgroundProcess> one, two;
+    one.emplace(resend(), dir);
+    two.emplace(send("d"), dir);
+    const auto first = one->wait();
+    const auto second = two->wait();
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    auto arrived = texts(smtp);
+    std::sort(arrived.begin(), arrived.end());
+    EXPECT_EQ(arrived, (std::vector<std::string>{"a", "b", "c", "d"})) << smtp.log();
+    EXPECT_TRUE(messageFiles(queue()).empty());
+    EXPECT_EQ(messageFiles(sent()).size(), 4u);
+}
+
+TEST_F(MailerQueue, NothingIsSentThatCouldNotBeStoredFirst) {
+    const SmtpServer smtp(dir);
+    server(smtp.port());
+    // A file where the queue folder belongs.
+    fs::create_directories(outbox());
+    writeFile(queue(), "kein Ordner");
+    const auto result = run(send("ungespeichert"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    ASSERT_EQ(linesOf(result.err).size(), 1u) << result.err;
+    EXPECT_NE(result.err.find("„" + queue() + "“"), std::string::npos) << result.err;
+    EXPECT_TRUE(smtp.received().empty());
+}
+
+// The lock on the queue folder, as another mailer holds it.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& folder) {
+        fs::create_directories(folder);
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock() { ::close(fd_); }
+
+private:
+    int fd_ = -1;
+};
+
+TEST_F(MailerQueue, TheMessageIsStoredBeforeWaitingForAnotherMailer) {
+    const SmtpServer smtp(dir);
+    settings("[SMTP]\nServer=smtp://127.0.0.1:" + std::to_string(smtp.port()) +
+             "\nStartTLS=no\nTimeout=1\n");
+    {
+        // The other mailer holds the queue longer than this one waits (twice Timeout).
+        const HeldLock other(queue());
+        const auto result = run(send("gewartet"));
+        EXPECT_EQ(result.status, 75) << result.err;
+        expectOneLine(result, "Nicht gesendet, liegt in der Warteschlange für den nächsten "
+                              "Versuch: Ein anderer Mailer sendet gerade");
+        EXPECT_EQ(messageFiles(queue()).size(), 1u);
+    }
+    fs::remove_all(queue());
+    {
+        // The other mailer sends the new message while this one waits, then lets go.
+        std::optional<HeldLock> other(std::in_place, queue());
+        BackgroundProcess mailer(send("vom-anderen"), dir);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (messageFiles(queue()).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const auto stored = messageFiles(queue());
+        ASSERT_EQ(stored.size(), 1u) << "not stored before the lock";
+        fs::create_directories(sent());
+        fs::rename(stored[0], sent() + "/" + fs::path(stored[0]).filename().string());
+        other.reset();
+        const auto result = mailer.wait();
+        EXPECT_EQ(result.status, 0) << result.err;
+        expectOneLine(result, "Gesendet an geburtstage@example.com um ");
+        EXPECT_TRUE(smtp.received().empty()) << "sent a second time";
+    }
+}
+
+// The exit statuses and what goes to stdout and stderr with each.
+TEST_F(MailerQueue, ExitStatusesAndOutput) {
+    const SmtpServer smtp(dir, {"--refuse", "niemand@example.com"});
+    const DeadPort down(false);
+    const std::string up = "[SMTP]\nServer=smtp://127.0.0.1:" + std::to_string(smtp.port()) +
+                           "\nStartTLS=no\nTimeout=5\n";
+    const std::string away = "[SMTP]\nServer=smtp://127.0.0.1:" + std::to_string(down.port()) +
+                             "\nStartTLS=no\nTimeout=5\n";
+    const std::string bad =
+        "[SMTP]\nServer=smtp://127.0.0.1:" + std::to_string(smtp.port()) + "\nTimeout=nie\n";
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::vector<std::string> arguments;
+        int status;
+        const char* out; // the start of the one stdout line; nullptr: no line
+        std::size_t errLines;
+    };
+    auto refused = send("abgelehnt");
+    refused[4] = "/to:niemand@example.com";
+    const Case cases[] = {
+        {"outbox, no server", "", send("x"), 0, "In den Postausgang gelegt: „", 0},
+        {"outbox, no /sofort", up, send("x", false), 0, "In den Postausgang gelegt: „", 0},
+        {"sent", up, send("x"), 0, "Gesendet an geburtstage@example.com um ", 0},
+        {"server down", away, send("x"), 75,
+         "Nicht gesendet, liegt in der Warteschlange für den nächsten Versuch: ", 1},
+        {"/nachsenden, server down", away, resend(), 75,
+         "Nichts gesendet; 1 Nachricht liegt weiter in der Warteschlange für den nächsten "
+         "Versuch: ",
+         1},
+        {"queue left over, sent on", up, resend(), 0, "Aus der Warteschlange gesendet: 1 ", 0},
+        {"queue empty", up, resend(), 0, "Die Warteschlange ist leer", 0},
+        {"queue empty, no server", "", resend(), 0, "Die Warteschlange ist leer", 0},
+        {"refused for good", up, refused, 1, nullptr, 1},
+        {"bad argument", up, {program, "/sofort"}, 64, nullptr, 1},
+        {"body file missing",
+         up,
+         {program, "/b:" + dir / "fehlt", "/e:a@b.de", "/to:c@d.de"},
+         66,
+         nullptr,
+         1},
+        {"bad setting", bad, send("y"), 78, nullptr, 1},
+        {"bad setting, /nachsenden", bad, resend(), 78, nullptr, 1},
+        {"no server for the queue", "", resend(), 78, nullptr, 1},
+        {"queue sent once the setting is mended", up, resend(), 0,
+         "Aus der Warteschlange gesendet: 1 ", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings(c.settings);
+        const auto result = run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << result.out << result.err;
+        if (c.out) {
+            expectOneLine(result, c.out);
+        } else {
+            EXPECT_EQ(result.out, "");
+        }
+        const auto errLines = linesOf(result.err);
+        EXPECT_EQ(errLines.size(), c.errLines) << result.err;
+        for (const auto& line : errLines) {
+            EXPECT_TRUE(line.starts_with("wiegenfestbote-mailer: ")) << line;
+        }
+    }
+}
+
+} // namespace
+} // namespace wfb::test
