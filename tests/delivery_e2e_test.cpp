@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -279,6 +281,97 @@ TEST(SendsAtTheSameTime, EachMailCarriesItsOwnText) {
     }
     EXPECT_EQ(ofDecember, pairs);
     EXPECT_EQ(ofFebruary, pairs);
+}
+
+// The .eml files in a folder of the mailer's outbox.
+std::vector<std::string> queued(const Installation& installation, const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(installation.path("outbox/" + folder), error)) {
+        if (entry.path().extension() == ".eml") {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}
+
+const std::string december11Mail = greeting + december11List();
+const std::string february28List = greeting + "Keine Geburtstage am heutigen Tag.\r\n";
+
+// The server down: the run fails as a passing failure and the message waits in the queue; the
+// server up again, the next run delivers the old message, then the new one, each once.
+TEST(TheDailyRunWithTheQueue, AMessageThatWaitsGoesOutWithTheNextRun) {
+    TempDir dir;
+    Installation installation;
+    int closedPort = 0;
+    {
+        MailServer gone(dir);
+        closedPort = gone.port();
+    }
+    useRealMailer(installation, closedPort, "Timeout=5\n");
+    const ProcessResult down = installation.run({"/go"}, installation.withoutDisplay());
+    EXPECT_EQ(down.exitStatus, 75) << down.err;
+    EXPECT_NE(down.err.find("wiegenfestbote: Der Mailer „" +
+                            installation.path("wiegenfestbote-mailer") +
+                            "“ meldet einen vorübergehenden Fehler (Exit-Status 75)"),
+              std::string::npos)
+        << down.err;
+    ASSERT_EQ(queued(installation, "warteschlange").size(), 1u);
+
+    MailServer server(dir);
+    useRealMailer(installation, server.port());
+    const ProcessResult up =
+        runProcess(installation.command({"/go"}),
+                   atFixedTime(installation.withoutDisplay(), "2027-02-28 07:30:00"));
+    EXPECT_EQ(up.exitStatus, 0) << up.err;
+    EXPECT_EQ(up.err, "");
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(bodyOf(received[0], dir), cp1252::toUtf8(december11Mail));
+    EXPECT_EQ(bodyOf(received[1], dir), cp1252::toUtf8(february28List));
+    EXPECT_TRUE(queued(installation, "warteschlange").empty());
+    EXPECT_EQ(queued(installation, "gesendet").size(), 2u);
+}
+
+// The mailer killed (SIGKILL) while the server holds its DATA: the message is still queued, the
+// run says how its mailer ended, and the next run delivers it.
+TEST(TheDailyRunWithTheQueue, AMailerKilledInTheMiddleLosesNothing) {
+    TempDir dir;
+    Installation installation;
+    const std::string mailer = installation.path("wiegenfestbote-mailer");
+    std::optional<ProcessResult> killed;
+    {
+        MailServer holding(dir, {"--hold-data", "60"});
+        useRealMailer(installation, holding.port());
+        std::thread run([&] { killed = installation.run({"/go"}, installation.withoutDisplay()); });
+        const bool held = waitFor([&] { return holding.holdingData(); }, std::chrono::seconds(60));
+        // The mailer runs in a session of its own: found by its executable.
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            if (held && fs::read_symlink(entry.path() / "exe", error) == fs::path(mailer)) {
+                ::kill(std::stoi(entry.path().filename()), SIGKILL);
+            }
+        }
+        run.join();
+        ASSERT_TRUE(held);
+    }
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->exitStatus, 1);
+    EXPECT_NE(killed->err.find("wurde durch das Signal 9 (SIGKILL) beendet."), std::string::npos)
+        << killed->err;
+    ASSERT_EQ(queued(installation, "warteschlange").size(), 1u);
+
+    MailServer server(dir);
+    useRealMailer(installation, server.port());
+    const ProcessResult next =
+        runProcess(installation.command({"/go"}),
+                   atFixedTime(installation.withoutDisplay(), "2027-02-28 07:30:00"));
+    EXPECT_EQ(next.exitStatus, 0) << next.err;
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(bodyOf(received[0], dir), cp1252::toUtf8(december11Mail));
+    EXPECT_EQ(bodyOf(received[1], dir), cp1252::toUtf8(february28List));
+    EXPECT_TRUE(queued(installation, "warteschlange").empty());
 }
 
 } // namespace
