@@ -374,5 +374,49 @@ TEST(TheDailyRunWithTheQueue, AMailerKilledInTheMiddleLosesNothing) {
     EXPECT_TRUE(queued(installation, "warteschlange").empty());
 }
 
+// The shipped systemd units as systemd itself reads them: the service waits for the program,
+// which waits for its mailer, so Type=oneshot is right. A unit with a fault is refused, so the
+// check is worth its name: systemd says what it had to ignore.
+TEST(SystemdUnits, TheShippedUnitsAreSound) {
+    const std::string analyze = "/usr/bin/systemd-analyze";
+    if (!fs::exists(analyze)) {
+        GTEST_SKIP() << "systemd-analyze is not installed here (package systemd)";
+    }
+    const std::string contrib = WFB_CONTRIB_DIR;
+    const std::string service = readFile(contrib + "/wiegenfestbote.service");
+    const std::string timer = readFile(contrib + "/wiegenfestbote.timer");
+    EXPECT_NE(service.find("\nType=oneshot\n"), std::string::npos);
+    const std::string installed = "/opt/wiegenfestbote/wiegenfestbote";
+    ASSERT_NE(service.find("ExecStart=" + installed + " /go\n"), std::string::npos);
+    const std::pair<const char*, std::string> cases[] = {
+        {"as shipped", service},
+        {"a type systemd does not know",
+         std::string(service).replace(service.find("\nType=oneshot\n"), 14, "\nType=oneshoot\n")},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        TempDir units;
+        // The program where the unit names it: here the built one.
+        std::string unit = text;
+        unit.replace(unit.find(installed), installed.size(), WFB_PROGRAM);
+        units.write("wiegenfestbote.service", unit);
+        units.write("wiegenfestbote.timer", timer);
+        TempDir runtime;
+        ProcessOptions options;
+        options.environment["XDG_RUNTIME_DIR"] = runtime.path();
+        const ProcessResult result =
+            runProcess({analyze, "verify", "--user", units / "wiegenfestbote.service",
+                        units / "wiegenfestbote.timer"},
+                       options);
+        if (std::string(what) == "as shipped") {
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+        } else {
+            // systemd reports what it ignores, and goes on.
+            EXPECT_NE(result.err.find("oneshoot"), std::string::npos) << result.err;
+        }
+    }
+}
+
 } // namespace
 } // namespace wfb::test
