@@ -168,8 +168,8 @@ void MainWindow::startNext() {
         }
         statusLine->setText(QStringLiteral("Wird gesendet …"));
         const auto watch = [this](int fd) {
-            auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-            connect(notifier.get(), &QSocketNotifier::activated, this, [this, fd] {
+            auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            connect(notifier, &QSocketNotifier::activated, this, [this, fd] {
                 if (sending_ != nullptr && sending_->mailer() != nullptr) {
                     sending_->mailer()->readFrom(fd);
                 }
@@ -179,6 +179,7 @@ void MainWindow::startNext() {
         };
         outNotifier_ = mailer->outFd() >= 0 ? watch(mailer->outFd()) : nullptr;
         errNotifier_ = mailer->errFd() >= 0 ? watch(mailer->errFd()) : nullptr;
+        endNotifier_ = nullptr;
         if (mailer->pidFd() >= 0) {
             endNotifier_ = watch(mailer->pidFd());
         } else {
@@ -196,21 +197,29 @@ void MainWindow::watchMailer() {
     }
     MailerProcess* mailer = sending_->mailer();
     // A pipe that has reached its end is no longer watched.
-    if (outNotifier_ && mailer->outFd() < 0) {
-        outNotifier_.reset();
+    if (mailer->outFd() < 0) {
+        drop(outNotifier_);
     }
-    if (errNotifier_ && mailer->errFd() < 0) {
-        errNotifier_.reset();
+    if (mailer->errFd() < 0) {
+        drop(errNotifier_);
     }
     if (mailer->ended()) {
         finish(false);
     }
 }
 
+void MainWindow::drop(QSocketNotifier*& notifier) {
+    if (notifier != nullptr) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        notifier = nullptr;
+    }
+}
+
 void MainWindow::stopWatching() {
-    outNotifier_.reset();
-    errNotifier_.reset();
-    endNotifier_.reset();
+    drop(outNotifier_);
+    drop(errNotifier_);
+    drop(endNotifier_);
     pollTimer_.stop();
     limitTimer_.stop();
 }

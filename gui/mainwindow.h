@@ -83,6 +83,7 @@ private:
     void finish(bool timedOut);
     void failed(const Request& request, const std::string& message, int status);
     void stopWatching();
+    static void drop(QSocketNotifier*& notifier);
 
     StartupEnvironment environment_;
     Startup startup_;
@@ -93,7 +94,11 @@ private:
     std::deque<Request> waiting_;
     std::unique_ptr<Sending> sending_;
     Request current_;
-    std::unique_ptr<QSocketNotifier> outNotifier_, errNotifier_, endNotifier_;
+    // Children of the window, given up with deleteLater(): one may be the sender of the signal
+    // being handled.
+    QSocketNotifier* outNotifier_ = nullptr;
+    QSocketNotifier* errNotifier_ = nullptr;
+    QSocketNotifier* endNotifier_ = nullptr;
     QTimer lockTimer_;  // asks for the lock again while another send holds it
     QTimer pollTimer_;  // looks for the mailer's end where there is no pidfd
     QTimer limitTimer_; // ends a mailer that hangs
