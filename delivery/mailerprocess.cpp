@@ -119,6 +119,13 @@ MailerProcess::MailerProcess(const std::string& program, const std::vector<std::
         cannotStart(program, S_ISDIR(info.st_mode) ? EISDIR : EACCES);
     }
 
+    // A SIGCHLD ignored by whoever started this program (the disposition survives exec) would
+    // have the system reap the mailer unseen: its status is needed here.
+    struct sigaction childSignal {};
+    if (::sigaction(SIGCHLD, nullptr, &childSignal) == 0 && childSignal.sa_handler == SIG_IGN) {
+        ::signal(SIGCHLD, SIG_DFL);
+    }
+
     // Everything the child needs is made here: after fork() it only calls what is safe there.
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -261,6 +268,13 @@ bool MailerProcess::ended() {
     do {
         done = ::waitpid(pid_, &status, WNOHANG);
     } while (done < 0 && errno == EINTR);
+    if (done < 0 && errno == ECHILD) {
+        // Reaped elsewhere: ended, and how is not known.
+        reaped_ = true;
+        end_.exited = false;
+        drain();
+        return true;
+    }
     if (done != pid_) {
         return false;
     }
@@ -316,7 +330,11 @@ std::optional<MailerVerdict> verdictOf(const std::string& program, const MailerE
         return std::nullopt;
     }
     MailerVerdict verdict;
-    if (!end.exited) {
+    if (!end.exited && end.signal == 0) {
+        verdict.line = "Der Mailer " + quoted(program) +
+                       " ist beendet, aber wie, ist unbekannt: Ein anderer Prozess hat ihn "
+                       "abgeholt";
+    } else if (!end.exited) {
         verdict.line = "Der Mailer " + quoted(program) + " wurde durch das Signal " +
                        signalName(end.signal) + " beendet";
     } else if (end.status == 75) {

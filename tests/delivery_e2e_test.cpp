@@ -154,6 +154,23 @@ TEST(TheRunWaitsForItsMailer, ItsStatusIsTheMailersOutcome) {
     }
 }
 
+// Started by a parent that ignores SIGCHLD (the setting survives exec): the mailer's status is
+// still the run's.
+TEST(TheRunWaitsForItsMailer, ASigchldIgnoredByTheParentHidesNoStatus) {
+    Installation installation;
+    const std::string mailer = scriptMailer(installation, "#!/bin/sh\nsleep 0.2\nexit 1\n");
+    installation.standardSettings(greeting, "chef@example.com", mailer);
+    const ProcessResult result =
+        runProcess({"/usr/bin/python3", "-c",
+                    "import os, signal, sys; signal.signal(signal.SIGCHLD, signal.SIG_IGN); "
+                    "os.execv(sys.argv[1], sys.argv[1:])",
+                    installation.program(), "/go"},
+                   atFixedTime(installation.withoutDisplay()));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "wiegenfestbote: Der Mailer " + wfb::quoted(mailer) +
+                              " meldet einen Fehler (Exit-Status 1)\n");
+}
+
 // The mailer gets standard input, output and error only: not the database the program read,
 // not the lock on the program's folder.
 TEST(TheRunWaitsForItsMailer, NoDescriptorOfTheProgramLeaksIntoTheMailer) {
