@@ -122,6 +122,17 @@ const std::string& AccessEmployees::path() const {
     return file_->path();
 }
 
+std::string AccessEmployees::format() const {
+    switch (file_->handle()->f->jet_version) {
+    case MDB_VER_JET3:
+        return "Jet 3 (Access 97)";
+    case MDB_VER_JET4:
+        return "Jet 4 (Access 2000–2003)";
+    default:
+        return "Access 2007 oder neuer (.accdb)";
+    }
+}
+
 void AccessEmployees::employees(const Wanted& wanted, const Take& take) const {
     const QuietLibrary quiet;
     RowScan& rows = *rows_;

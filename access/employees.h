@@ -26,6 +26,8 @@ public:
 
     // The path of the file that was opened.
     const std::string& path() const;
+    // The file's format, as an administrator names it ("Jet 4 (Access 2000–2003)").
+    std::string format() const;
 
     // Reads the rows in the table's order; only for a row whose birthday and aktiv wanted
     // accepts are its texts converted. Throws a Failure naming the row when it is damaged.

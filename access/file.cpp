@@ -361,7 +361,7 @@ std::unique_ptr<File> openDatabase(const std::string& configured,
         if (!besideProgram.ends_with('/')) {
             besideProgram += '/';
         }
-        besideProgram += fileNameOf(path);
+        besideProgram += fileNameOfAnyPath(path); // a path from Windows too
         if (besideProgram != path) {
             if (!fileExists(besideProgram)) {
                 const FileError atPath = checkReadable(path);

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/check.h"
 #include "app/display.h"
 #include "app/report.h"
 #include "app/unattended.h"
@@ -19,6 +20,11 @@ int runProgram(int argc, char** argv) {
     // The arguments as the process received them, before Qt takes out the options it knows.
     const std::vector<std::string> arguments(argv, argv + argc);
     const bool unattended = asksForUnattendedRun(arguments);
+
+    // /pruefen checks the installation, on any terminal: no window, nothing sent.
+    if (arguments.size() == 2 && arguments[1] == "/pruefen") {
+        return runCheck(executablePath(), localToday(), std::cout);
+    }
 
     // Started by cron or a timer there is no display: a window could not open, and an error box
     // would wait for nobody. The unattended run then goes without a window. The same holds for a

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "birthdays/date.h"
+#include "settings/settings.h"
 #include "text/listtext.h"
 
 #include <cstddef>
@@ -23,11 +24,16 @@ struct Startup {
     bool autoSend = false;         // the command line asks for the unattended run
     std::string mailer;            // the program that mails the list
     std::string recipient;         // who gets the mail
+    std::string sender;            // the sender address; empty: the one built in
     std::size_t birthdayCount = 0; // employees listed today
 };
 
 // The unattended run: exactly one argument besides the program name, and that is "/go".
 bool asksForUnattendedRun(const std::vector<std::string>& arguments);
+
+// A template and a database must be set: otherwise each throws the Failure that names the entry.
+void requireTemplateSet(const Settings& settings);
+void requireDatabaseSet(const Settings& settings);
 
 // The start-up sequence, in this order: the command line, the settings beside the executable,
 // the template, and today's birthdays from the employee database. Each step fills its part of

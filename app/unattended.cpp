@@ -49,7 +49,7 @@ int runWithoutWindow(StartupEnvironment environment, std::ostream& errors) {
         // The mailer's own lines on stderr come before the program's line about it.
         reported([&] {
             sendList(startup.list.whole(), startup.mailer, startup.recipient,
-                     environment.executable, &errors);
+                     environment.executable, startup.sender, &errors);
         });
     }
     return first ? exitStatus(*first) : 0;

@@ -34,18 +34,18 @@ std::string listFilePath(const std::string& executable) {
     return replaceExtension(executable, ".txt");
 }
 
-std::vector<std::string> mailerArguments(const std::string& listFile,
-                                         const std::string& recipient) {
-    const std::string sender(senderAddress());
+std::vector<std::string> mailerArguments(const std::string& listFile, const std::string& recipient,
+                                         std::string_view sender) {
+    const std::string from(sender.empty() ? senderAddress() : sender);
     return {
-        "/s:Geburtstage des Tages", "/b:" + listFile, "/e:" + sender, "/n:" + sender,
+        "/s:Geburtstage des Tages", "/b:" + listFile, "/e:" + from, "/n:" + from,
         "/to:" + recipient,         "/sofort",
     };
 }
 
 Sending::Sending(std::unique_ptr<SendLock> lock, std::string_view wholeText,
                  const std::string& mailer, const std::string& recipient,
-                 const std::string& executable)
+                 const std::string& executable, std::string_view sender)
     : lock_(std::move(lock)), mailerName_(mailer), recipient_(recipient),
       listFile_(listFilePath(executable)) {
     if (const FileError error = replaceWholeFile(listFile_, wholeText)) {
@@ -53,7 +53,8 @@ Sending::Sending(std::unique_ptr<SendLock> lock, std::string_view wholeText,
                       " kann nicht geschrieben werden: " + error.reason);
     }
     if (!mailer.empty()) {
-        process_ = std::make_unique<MailerProcess>(mailer, mailerArguments(listFile_, recipient));
+        process_ =
+            std::make_unique<MailerProcess>(mailer, mailerArguments(listFile_, recipient, sender));
     }
 }
 
@@ -94,10 +95,10 @@ std::string Sending::successLine(std::time_t now) const {
 
 std::string sendList(std::string_view wholeText, const std::string& mailer,
                      const std::string& recipient, const std::string& executable,
-                     std::ostream* passThrough, std::chrono::milliseconds lockWait,
-                     std::chrono::milliseconds mailerLimit) {
+                     std::string_view sender, std::ostream* passThrough,
+                     std::chrono::milliseconds lockWait, std::chrono::milliseconds mailerLimit) {
     Sending sending(SendLock::take(directoryOf(executable), lockWait), wholeText, mailer, recipient,
-                    executable);
+                    executable, sender);
     if (MailerProcess* process = sending.mailer()) {
         if (passThrough != nullptr) {
             process->onErrorLine = [passThrough](std::string_view line) {

@@ -13,7 +13,8 @@
 
 namespace wfb {
 
-// The sender address the mailer is told, set when the program is built (WFB_SENDER).
+// The sender address the mailer is told unless the settings name one ([Option] Absender), set
+// when the program is built (WFB_SENDER).
 std::string_view senderAddress();
 
 // The list file beside the executable: its path with the extension replaced by ".txt".
@@ -21,8 +22,9 @@ std::string listFilePath(const std::string& executable);
 
 // The mailer's six arguments, one each, in this order: the subject, the body file, the sender
 // twice (address and name), the recipient, and "send at once". Paths and the recipient stand in
-// them as they are.
-std::vector<std::string> mailerArguments(const std::string& listFile, const std::string& recipient);
+// them as they are. An empty sender is the address built in.
+std::vector<std::string> mailerArguments(const std::string& listFile, const std::string& recipient,
+                                         std::string_view sender = {});
 
 // How long a mailer may take before the send reports it as hanging and ends it.
 constexpr std::chrono::minutes mailerTimeLimit{10};
@@ -36,8 +38,9 @@ public:
     // failed write leaves the previous list intact) and starts the mailer on it. An empty mailer
     // writes the file and starts nothing. Throws a Failure when the file cannot be written (the
     // mailer is then not started) or the mailer cannot be started.
+    // The sender is that of the settings, empty for the address built in.
     Sending(std::unique_ptr<SendLock> lock, std::string_view wholeText, const std::string& mailer,
-            const std::string& recipient, const std::string& executable);
+            const std::string& recipient, const std::string& executable, std::string_view sender);
 
     // The running mailer; nullptr when none is set.
     MailerProcess* mailer() const { return process_.get(); }
@@ -67,7 +70,7 @@ private:
 // mailer's own status included; returns the success line.
 std::string sendList(std::string_view wholeText, const std::string& mailer,
                      const std::string& recipient, const std::string& executable,
-                     std::ostream* passThrough = nullptr,
+                     std::string_view sender = {}, std::ostream* passThrough = nullptr,
                      std::chrono::milliseconds lockWait = sendLockWait,
                      std::chrono::milliseconds mailerLimit = mailerTimeLimit);
 

@@ -154,7 +154,7 @@ void MainWindow::startNext() {
         waiting_.pop_front();
         try {
             sending_ = std::make_unique<Sending>(std::move(lock), request.text, startup_.mailer,
-                                                 startup_.recipient, executable());
+                                                 startup_.recipient, executable(), startup_.sender);
         } catch (...) {
             const Report report = reportOf(std::current_exception());
             failed(request, report.message, wfb::exitStatus(report.kind));

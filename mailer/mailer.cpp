@@ -1,6 +1,7 @@
 #include "mailer.h"
 
 #include "outbox.h"
+#include "passwordfile.h"
 #include "queue.h"
 #include "smtp.h"
 #include "system/failure.h"
@@ -282,6 +283,9 @@ MailerOutcome runMailer(const MailerRun& run) {
     try {
         smtp = readSmtpSettings(settings);
         days = queueDays(settings);
+        if (!smtp.password.empty()) {
+            checkPasswordFile(settings.path());
+        }
     } catch (const Failure& failure) {
         if (arguments.resend) {
             throw Failure(failure.what(), FailureKind::configuration);

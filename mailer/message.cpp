@@ -198,7 +198,11 @@ std::string messageIdFor(std::string_view unique, std::string_view senderAddress
     const auto at = senderAddress.rfind('@');
     const auto domain =
         at == std::string_view::npos ? std::string_view("localhost") : senderAddress.substr(at + 1);
-    return "<" + std::string(unique) + "@" + std::string(domain) + ">";
+    // Appended piece by piece: GCC 12 at -O3 takes "<" + std::string(...) for an overlapping
+    // copy (a false -Wrestrict).
+    std::string id = "<";
+    id.append(unique).append("@").append(domain).append(">");
+    return id;
 }
 
 std::string formatDate(std::time_t date) {
@@ -242,7 +246,8 @@ std::string headerText(std::string_view utf8, std::size_t nameLength) {
 }
 
 std::string mailbox(std::string_view name, std::string_view address) {
-    const std::string angle = "<" + std::string(address) + ">";
+    std::string angle = "<"; // appended, not "<" + std::string: see messageIdFor
+    angle.append(address).append(">");
     if (name.empty()) {
         return std::string(address);
     }

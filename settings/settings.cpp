@@ -17,6 +17,7 @@ Settings readSettings(const std::string& path) {
     settings.templatePath = ini.read("Option", "text");
     settings.mailer = ini.read("Option", "Mailer");
     settings.recipient = ini.read("Option", "RCPT");
+    settings.sender = ini.read("Option", "Absender");
     return settings;
 }
 

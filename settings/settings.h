@@ -13,6 +13,7 @@ struct Settings {
     std::string templatePath; // [Option] text: the template that opens the list
     std::string mailer;       // [Option] Mailer: the program that mails the list; empty: none
     std::string recipient;    // [Option] RCPT: who gets the mail
+    std::string sender;       // [Option] Absender: the sender address; empty: the one built in
 };
 
 // The settings file beside the executable: its path with the extension replaced by ".ini".

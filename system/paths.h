@@ -19,4 +19,9 @@ std::string directoryOf(std::string_view path);
 // The file name part of a path.
 std::string fileNameOf(std::string_view path);
 
+// The file name part of a path written the Linux or the Windows way: what follows the last '/'
+// or '\' ("D:\Daten\personal.mdb" gives "personal.mdb"). For settings brought from Windows;
+// on Linux a backslash may stand in a file name, so paths of this system use fileNameOf.
+std::string fileNameOfAnyPath(std::string_view path);
+
 } // namespace wfb

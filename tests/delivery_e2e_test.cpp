@@ -400,11 +400,13 @@ TEST(SystemdUnits, TheShippedUnitsAreSound) {
         GTEST_SKIP() << "systemd-analyze is not installed here (package systemd)";
     }
     const std::string contrib = WFB_CONTRIB_DIR;
-    const std::string service = readFile(contrib + "/wiegenfestbote.service");
+    // The unit as installed: the program's path filled in, here the built one.
+    std::string service = readFile(contrib + "/wiegenfestbote.service.in");
+    const std::string placeholder = "@WFB_PROGRAM@";
+    ASSERT_NE(service.find("ExecStart=\"" + placeholder + "\" /go\n"), std::string::npos);
+    service.replace(service.find(placeholder), placeholder.size(), WFB_PROGRAM);
     const std::string timer = readFile(contrib + "/wiegenfestbote.timer");
     EXPECT_NE(service.find("\nType=oneshot\n"), std::string::npos);
-    const std::string installed = "/opt/wiegenfestbote/wiegenfestbote";
-    ASSERT_NE(service.find("ExecStart=" + installed + " /go\n"), std::string::npos);
     const std::pair<const char*, std::string> cases[] = {
         {"as shipped", service},
         {"a type systemd does not know",
@@ -413,10 +415,7 @@ TEST(SystemdUnits, TheShippedUnitsAreSound) {
     for (const auto& [what, text] : cases) {
         SCOPED_TRACE(what);
         TempDir units;
-        // The program where the unit names it: here the built one.
-        std::string unit = text;
-        unit.replace(unit.find(installed), installed.size(), WFB_PROGRAM);
-        units.write("wiegenfestbote.service", unit);
+        units.write("wiegenfestbote.service", text);
         units.write("wiegenfestbote.timer", timer);
         TempDir runtime;
         ProcessOptions options;

@@ -397,7 +397,7 @@ TEST(SendAction, WaitsForTheMailerAndReportsItsFailure) {
               "Gesendet an x über y");
     std::ostringstream passed;
     try {
-        sendList("Zweite", bad, "chef@example.com", dir / "wiegenfestbote", &passed);
+        sendList("Zweite", bad, "chef@example.com", dir / "wiegenfestbote", {}, &passed);
         ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
         EXPECT_EQ(std::string(failure.what()),
@@ -409,7 +409,7 @@ TEST(SendAction, WaitsForTheMailerAndReportsItsFailure) {
     const std::string hanging = dir.write("haengt", "#!/bin/sh\nexec sleep 30\n");
     fs::permissions(hanging, fs::perms::owner_all);
     try {
-        sendList("Liste", hanging, "chef@example.com", dir / "wiegenfestbote", nullptr,
+        sendList("Liste", hanging, "chef@example.com", dir / "wiegenfestbote", {}, nullptr,
                  std::chrono::seconds(5), std::chrono::milliseconds(300));
         ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {

@@ -257,6 +257,49 @@ TEST(UnattendedRunWithoutDisplay, SettingsLieBesideTheRealExecutableBehindALink)
     EXPECT_FALSE(fs::exists(elsewhere / "wfb.txt"));
 }
 
+// [Option] Absender names the sender the mailer is told, as address and as name; without it
+// (or empty) the mailer is told the address built in.
+TEST(UnattendedRunWithoutDisplay, SenderFromTheSettingsOrTheOneBuiltIn) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Absender=geburtstage@firma.de\r\n", "geburtstage@firma.de"},
+        {"absender = \"geburtstage@firma.de\"\r\n", "geburtstage@firma.de"},
+        {"Absender=\r\n", "noreply@example.com"},
+        {"", "noreply@example.com"},
+    };
+    for (const auto& [line, sender] : cases) {
+        SCOPED_TRACE(line);
+        Installation installation;
+        installation.standardSettings(greeting);
+        installation.settings(readFile(installation.path("wiegenfestbote.ini")) + line);
+        const ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        ASSERT_TRUE(installation.waitForCalls(1));
+        std::vector<std::string> expected = expectedArguments(installation, "chef@example.com");
+        expected[2] = "/e:" + sender;
+        expected[3] = "/n:" + sender;
+        EXPECT_EQ(installation.calls()[0].arguments, expected);
+    }
+}
+
+// A settings file brought from Windows names the database the Windows way; the file of that
+// name beside the program is read, whatever the drive, share or folder.
+TEST(UnattendedRunWithoutDisplay, DatabasePathFromWindowsFallsBackToTheFileBesideTheProgram) {
+    for (const std::string main : {"D:\\Daten\\personal.mdb", "\\\\server\\Personal\\personal.mdb",
+                                   "Daten\\personal.mdb", "D:/Daten/personal.mdb"}) {
+        SCOPED_TRACE(main);
+        Installation installation;
+        installation.standardSettings(greeting);
+        fs::rename(installation.path("belegschaft.mdb"), installation.path("personal.mdb"));
+        installation.settings(
+            "[DB]\r\nMain=" + main + "\r\n[Option]\r\ntext=" + installation.path("vorlage.txt") +
+            "\r\nMailer=" + installation.recorder() + "\r\nRCPT=chef@example.com\r\n");
+        const ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(readFile(installation.listFile()), december11);
+    }
+}
+
 // The program itself links no Qt: a machine that only runs the daily job needs none of it.
 TEST(WindowLibrary, TheProgramLinksNoQt) {
     const ProcessResult ldd = runProcess({"/usr/bin/ldd", WFB_PROGRAM});

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 
 namespace wfb::test {
 namespace {
@@ -86,8 +87,11 @@ protected:
         writeFile(listFile, listText);
     }
 
-    void settings(const std::string& text) const {
-        writeFile(programDir + "/wiegenfestbote-mailer.ini", text);
+    // The mailer's settings, readable by the owner alone unless told otherwise.
+    void settings(const std::string& text, ::mode_t mode = 0600) const {
+        const std::string path = programDir + "/wiegenfestbote-mailer.ini";
+        writeFile(path, text);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
     }
 
     // The six arguments as the main program passes them.
@@ -434,6 +438,7 @@ struct FailedSend {
     const char* folder;          // where the message is kept, below the outbox
     std::string serverSaid = {}; // the server's reply, which the message names
     std::string notSaid = {};    // what the message must not say
+    ::mode_t mode = 0600;        // of the settings file
 };
 
 const std::string password = "Falsches-Kennwort-0815";
@@ -454,6 +459,30 @@ const FailedSend failedSends[] = {
      "Server=smtp://127.0.0.1:@PORT@\nCAFile=@CA@\nUser=bote\nPass=" + password + "\n",
      "geburtstage@example.com", "Der Server hat die Anmeldung abgelehnt", 78, "warteschlange",
      "535 5.7.8 Authentication credentials invalid"},
+    // Like msmtp: a password in a file that others may read or change is not used.
+    {"PasswordFileReadableByOthers",
+     FailedSend::startTlsLogin,
+     "Server=smtp://127.0.0.1:@PORT@\nCAFile=@CA@\nUser=bote\nPass=Geheim 4711\n",
+     "geburtstage@example.com",
+     "Das Kennwort (Eintrag „Pass“ im Abschnitt [SMTP]) wird nicht verwendet: Die "
+     "Einstellungsdatei „@INI@“ ist von allen lesbar (Rechte 0644). Nur ihr Besitzer und ihre "
+     "Gruppe dürfen sie lesen, nur ihr Besitzer schreiben: chmod 640 „@INI@“",
+     78,
+     "warteschlange",
+     {},
+     {},
+     0644},
+    {"PasswordFileWritableByGroup",
+     FailedSend::startTlsLogin,
+     "Server=smtp://127.0.0.1:@PORT@\nCAFile=@CA@\nUser=bote\nPass=Geheim 4711\n",
+     "geburtstage@example.com",
+     "Die Einstellungsdatei „@INI@“ ist von anderen als ihrem Besitzer beschreibbar (Rechte "
+     "0660)",
+     78,
+     "warteschlange",
+     {},
+     {},
+     0660},
     {"RecipientRefused", FailedSend::refusing, "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
      "geburtstage@example.com, niemand@example.com", "Der Server hat einen Empfänger abgelehnt", 1,
      "fehlgeschlagen", "550 5.1.1 <niemand@example.com>: Recipient address rejected"},
@@ -533,11 +562,15 @@ TEST_P(MailerFailedSend, KeepsTheMessageAndSaysWhy) {
     if (const auto at = text.find("@CA@"); at != std::string::npos) {
         text.replace(at, 4, certificate->cert);
     }
-    settings(text);
+    settings(text, c.mode);
 
     const auto result = run(asMainProgram(c.recipients));
     EXPECT_EQ(result.status, c.status);
-    expectOneMessageLine(result, c.message);
+    std::string message = c.message;
+    for (auto at = message.find("@INI@"); at != std::string::npos; at = message.find("@INI@")) {
+        message.replace(at, 5, programDir + "/wiegenfestbote-mailer.ini");
+    }
+    expectOneMessageLine(result, message);
     if (!c.serverSaid.empty()) {
         EXPECT_NE(result.err.find("Antwort des Servers: „" + c.serverSaid + "“"), std::string::npos)
             << result.err;

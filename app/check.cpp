@@ -1,0 +1,164 @@
+#include "app/check.h"
+
+#include "access/employees.h"
+#include "app/startup.h"
+#include "birthdays/birthdays.h"
+#include "delivery/mailerprocess.h"
+#include "delivery/sendlist.h"
+#include "settings/settings.h"
+#include "system/checklist.h"
+#include "system/failure.h"
+#include "system/files.h"
+#include "system/paths.h"
+#include "text/listtext.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace wfb {
+namespace {
+
+// The list file can be written: where it lies (a link followed to its end), or its folder when
+// it is not there yet.
+void checkListFile(const std::string& listFile) {
+    std::string target = listFile;
+    if (char* resolved = ::realpath(listFile.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    } else {
+        std::string buffer(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(listFile.c_str(), buffer.data(), buffer.size());
+        if (n > 0) {
+            buffer.resize(static_cast<std::size_t>(n));
+            target = buffer.starts_with('/') ? buffer : directoryOf(listFile) + "/" + buffer;
+        }
+    }
+    struct stat info {};
+    const bool exists = ::stat(target.c_str(), &info) == 0;
+    const std::string folder = directoryOf(target).empty() ? "." : directoryOf(target);
+    // A new list goes to a new file beside it; a file in a folder that takes none is overwritten.
+    const bool writable = ::access(folder.c_str(), W_OK | X_OK) == 0 ||
+                          (exists && ::access(target.c_str(), W_OK) == 0);
+    if (!writable) {
+        const int error = errno;
+        throw Failure("Die Listendatei " + quoted(listFile) + " kann nicht geschrieben werden: " +
+                      (target != listFile ? "(" + quoted(target) + ") " : std::string()) +
+                      systemReason(error));
+    }
+}
+
+// Runs our mailer's own /pruefen, its lines going out as they are; whether all of them held.
+bool runMailerCheck(const std::string& mailer, std::ostream& out) {
+    out.flush();
+    const char* const argv[] = {mailer.c_str(), "/pruefen", nullptr};
+    pid_t pid = 0;
+    if (const int error = ::posix_spawn(&pid, mailer.c_str(), nullptr, nullptr,
+                                        const_cast<char* const*>(argv), environ)) {
+        out << "Mailer " << quoted(mailer) << " /pruefen: Der Mailer " << quoted(mailer)
+            << " kann nicht gestartet werden: " << systemReason(error) << std::endl;
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+int runCheck(const std::string& executable, const Date& today, std::ostream& out) {
+    CheckList checks(out);
+    const std::string settingsPath = settingsPathOf(executable);
+    Settings settings;
+    settings.file = settingsPath;
+    checks.check("Einstellungen " + quoted(settingsPath), [&](std::string&) {
+        if (checkReadable(settingsPath).absent) {
+            throw Failure("Die Einstellungsdatei " + quoted(settingsPath) +
+                              " fehlt: Ohne sie sind alle Einträge leer",
+                          FailureKind::inputMissing);
+        }
+        settings = readSettings(settingsPath);
+    });
+
+    checks.check("Vorlage " + quoted(settings.templatePath), [&](std::string& what) {
+        requireTemplateSet(settings);
+        ListText list;
+        list.loadFromFile(settings.templatePath);
+        what += " (" + std::to_string(list.whole().size()) + " Bytes)";
+    });
+
+    checks.check("Datenbank " + quoted(settings.databasePath), [&](std::string& what) {
+        requireDatabaseSet(settings);
+        const mdb::AccessEmployees employees(settings.databasePath, directoryOf(executable));
+        std::size_t rows = 0;
+        employees.employees(
+            [&](const PickFields&) {
+                ++rows;
+                return false;
+            },
+            [](Employee&&) {});
+        const std::size_t birthdays = birthdaysOn(employees, today).size();
+        what = "Datenbank " + quoted(employees.path()) + " (" + employees.format() +
+               ", Tabelle u_fahrer mit Vorname, Nachname, Telefon, Geburtstag, aktiv; " +
+               std::to_string(rows) + " Zeilen, heute " + std::to_string(birthdays) +
+               (birthdays == 1 ? " Geburtstag)" : " Geburtstage)");
+    });
+
+    const std::string sender =
+        settings.sender.empty() ? std::string(senderAddress()) : settings.sender;
+    checks.check("Empfänger " + quoted(settings.recipient) + ", Absender " + quoted(sender),
+                 [&](std::string&) {
+                     if (settings.recipient.empty()) {
+                         throw Failure("Kein Empfänger eingestellt: Der Eintrag „RCPT“ im "
+                                       "Abschnitt [Option] von " +
+                                           quoted(settings.file) + " fehlt oder ist leer",
+                                       FailureKind::configuration);
+                     }
+                 });
+
+    const std::string listFile = listFilePath(executable);
+    checks.check("Listendatei " + quoted(listFile), [&](std::string&) { checkListFile(listFile); });
+
+    if (settings.mailer.empty()) {
+        checks.check("Mailer (keiner eingestellt: Die Liste wird nur geschrieben)",
+                     [](std::string&) {});
+        return checks.allHold() ? 0 : 1;
+    }
+    std::string found;
+    const bool mailerFound = checks.check("Mailer " + quoted(settings.mailer), [&](std::string&) {
+        const char* pathVariable = std::getenv("PATH");
+        found =
+            findProgram(settings.mailer,
+                        pathVariable != nullptr ? pathVariable : "/usr/local/bin:/usr/bin:/bin");
+        if (found.empty()) {
+            throw Failure("Der Mailer " + quoted(settings.mailer) +
+                          " kann nicht gestartet werden: Er ist in keinem Verzeichnis des "
+                          "Suchpfads (PATH) zu finden");
+        }
+        struct stat info {};
+        if (::stat(found.c_str(), &info) != 0) {
+            throw Failure("Der Mailer " + quoted(settings.mailer) +
+                          " kann nicht gestartet werden: " + systemReason(errno));
+        }
+        if (!S_ISREG(info.st_mode) || ::access(found.c_str(), X_OK) != 0) {
+            throw Failure(
+                "Der Mailer " + quoted(settings.mailer) + " kann nicht gestartet werden: " +
+                (S_ISREG(info.st_mode) ? systemReason(EACCES) : std::string("Er ist keine Datei")));
+        }
+    });
+    // Our own mailer checks its settings and the server itself.
+    if (mailerFound && fileNameOf(found).starts_with("wiegenfestbote-mailer")) {
+        checks.count(runMailerCheck(found, out));
+    }
+    return checks.allHold() ? 0 : 1;
+}
+
+} // namespace wfb

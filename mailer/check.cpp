@@ -1,0 +1,77 @@
+#include "check.h"
+
+#include "mailer.h"
+#include "passwordfile.h"
+#include "probe.h"
+#include "smtp.h"
+#include "system/checklist.h"
+#include "system/failure.h"
+#include "system/paths.h"
+
+#include <cerrno>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wfb::mailer {
+namespace {
+
+// The outbox can take a message: the folder, or the nearest one above it that exists, is
+// writable (the mailer makes the missing folders).
+void checkOutbox(const std::string& directory) {
+    std::string existing = directory;
+    struct stat info {};
+    while (::stat(existing.c_str(), &info) != 0) {
+        const std::string above = directoryOf(existing);
+        if (above.empty() || above == existing) {
+            break;
+        }
+        existing = above;
+    }
+    if (::access(existing.c_str(), W_OK | X_OK) != 0) {
+        throw Failure("Der Postausgang " + quoted(directory) + " kann nicht beschrieben werden: " +
+                      quoted(existing) + ": " + systemReason(errno));
+    }
+}
+
+} // namespace
+
+bool checkMailer(const std::string& executable, std::ostream& out) {
+    CheckList checks(out);
+    const std::string path = mailerSettingsPath(executable);
+    std::optional<IniFile> settings;
+    checks.check("Einstellungen " + quoted(path), [&](std::string& what) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+            what += " (fehlt: Jede Nachricht kommt in den Postausgang)";
+        }
+        settings.emplace(path);
+    });
+    if (!settings) {
+        return false;
+    }
+    std::optional<SmtpSettings> smtp;
+    checks.check("Mailserver-Einstellungen",
+                 [&](std::string&) { smtp = readSmtpSettings(*settings); });
+    if (smtp && !smtp->password.empty()) {
+        checks.check("Kennwort in " + quoted(path), [&](std::string&) { checkPasswordFile(path); });
+    }
+    const std::string outbox = outboxDirectory(*settings, executable);
+    checks.check("Postausgang " + quoted(outbox), [&](std::string&) { checkOutbox(outbox); });
+    if (!smtp) {
+        return false;
+    }
+    if (smtp->server.empty()) {
+        checks.check("Mailserver (keiner eingestellt: Nachrichten kommen in den Postausgang)",
+                     [](std::string&) {});
+    } else {
+        std::string what = "Mailserver " + quoted(smtp->server);
+        if (!smtp->user.empty()) {
+            what += " (Anmeldung als " + quoted(smtp->user) + ")";
+        }
+        checks.check(what, [&](std::string&) { probeServer(*smtp); });
+    }
+    return checks.allHold();
+}
+
+} // namespace wfb::mailer
