@@ -5,6 +5,7 @@
 #include "birthdays/birthdays.h"
 #include "delivery/mailerprocess.h"
 #include "delivery/sendlist.h"
+#include "odbc/employees.h"
 #include "settings/settings.h"
 #include "system/checklist.h"
 #include "system/failure.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -95,22 +97,35 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
         what += " (" + std::to_string(list.whole().size()) + " Bytes)";
     });
 
-    checks.check("Datenbank " + quoted(settings.databasePath), [&](std::string& what) {
-        requireDatabaseSet(settings);
-        const mdb::AccessEmployees employees(settings.databasePath, directoryOf(executable));
-        std::size_t rows = 0;
-        employees.employees(
-            [&](const PickFields&) {
-                ++rows;
-                return false;
-            },
-            [](Employee&&) {});
-        const std::size_t birthdays = birthdaysOn(employees, today).size();
-        what = "Datenbank " + quoted(employees.path()) + " (" + employees.format() +
-               ", Tabelle u_fahrer mit Vorname, Nachname, Telefon, Geburtstag, aktiv; " +
-               std::to_string(rows) + " Zeilen, heute " + std::to_string(birthdays) +
-               (birthdays == 1 ? " Geburtstag)" : " Geburtstage)");
-    });
+    if (!settings.odbc.empty()) {
+        checks.check("Datenbankserver", [&](std::string& what) {
+            const std::unique_ptr<EmployeeSource> source =
+                openEmployeeSource(settings, directoryOf(executable));
+            const auto& server = static_cast<const odbc::OdbcEmployees&>(*source);
+            const std::size_t birthdays = birthdaysOn(server, today).size();
+            what = "Datenbankserver " + quoted(server.label()) + " (Tabelle " +
+                   quoted(employeeTable(settings)) +
+                   " mit Vorname, Nachname, Telefon, Geburtstag, aktiv; heute " +
+                   std::to_string(birthdays) + (birthdays == 1 ? " Geburtstag)" : " Geburtstage)");
+        });
+    } else {
+        checks.check("Datenbank " + quoted(settings.databasePath), [&](std::string& what) {
+            requireDatabaseSet(settings);
+            const mdb::AccessEmployees employees(settings.databasePath, directoryOf(executable));
+            std::size_t rows = 0;
+            employees.employees(
+                [&](const PickFields&) {
+                    ++rows;
+                    return false;
+                },
+                [](Employee&&) {});
+            const std::size_t birthdays = birthdaysOn(employees, today).size();
+            what = "Datenbank " + quoted(employees.path()) + " (" + employees.format() +
+                   ", Tabelle u_fahrer mit Vorname, Nachname, Telefon, Geburtstag, aktiv; " +
+                   std::to_string(rows) + " Zeilen, heute " + std::to_string(birthdays) +
+                   (birthdays == 1 ? " Geburtstag)" : " Geburtstage)");
+        });
+    }
 
     const std::string sender =
         settings.sender.empty() ? std::string(senderAddress()) : settings.sender;

@@ -2,9 +2,12 @@
 
 #include "access/employees.h"
 #include "birthdays/birthdays.h"
+#include "odbc/employees.h"
 #include "settings/settings.h"
 #include "system/failure.h"
 #include "system/paths.h"
+
+#include <memory>
 
 namespace wfb {
 
@@ -28,6 +31,19 @@ void requireDatabaseSet(const Settings& settings) {
     }
 }
 
+std::unique_ptr<EmployeeSource> openEmployeeSource(const Settings& settings,
+                                                   const std::string& programDirectory) {
+    // A connection string names a database server; the Access file is then not read.
+    if (!settings.odbc.empty()) {
+        return std::make_unique<odbc::OdbcEmployees>(
+            odbc::ServerSettings{settings.odbc, settings.databasePassword, employeeTable(settings),
+                                 databaseTimeoutSeconds(settings),
+                                 /* hidingColumn: none read yet */ {}});
+    }
+    requireDatabaseSet(settings);
+    return std::make_unique<mdb::AccessEmployees>(settings.databasePath, programDirectory);
+}
+
 void runStartup(Startup& startup, const StartupEnvironment& environment) {
     startup.autoSend = asksForUnattendedRun(environment.arguments);
 
@@ -38,11 +54,10 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     startup.recipient = settings.recipient;
     startup.sender = settings.sender;
 
-    requireDatabaseSet(settings);
-    const mdb::AccessEmployees employees(settings.databasePath,
-                                         directoryOf(environment.executable));
+    const std::unique_ptr<EmployeeSource> employees =
+        openEmployeeSource(settings, directoryOf(environment.executable));
     const Date today = environment.today();
-    const std::vector<Employee> birthdays = birthdaysOn(employees, today);
+    const std::vector<Employee> birthdays = birthdaysOn(*employees, today);
     startup.birthdayCount = birthdays.size();
     for (const std::string& line : listLines(birthdays, today)) {
         startup.list.appendLine(line);

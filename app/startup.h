@@ -1,11 +1,13 @@
 #pragma once
 
 #include "birthdays/date.h"
+#include "birthdays/employee.h"
 #include "settings/settings.h"
 #include "text/listtext.h"
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,12 @@ bool asksForUnattendedRun(const std::vector<std::string>& arguments);
 // A template and a database must be set: otherwise each throws the Failure that names the entry.
 void requireTemplateSet(const Settings& settings);
 void requireDatabaseSet(const Settings& settings);
+
+// The employees' source the settings name: the database server of [DB] ODBC when it is set,
+// otherwise the Access file of [DB] Main (or the file of its name beside the program). Throws the
+// Failure of a source that cannot be opened.
+std::unique_ptr<EmployeeSource> openEmployeeSource(const Settings& settings,
+                                                   const std::string& programDirectory);
 
 // The start-up sequence, in this order: the command line, the settings beside the executable,
 // the template, and today's birthdays from the employee database. Each step fills its part of

@@ -33,8 +33,9 @@ bool celebratesOn(const PickFields& pick, const Date& day) {
 
 std::vector<Employee> birthdaysOn(const EmployeeSource& source, const Date& day) {
     std::vector<Employee> found;
-    source.employees([&day](const PickFields& pick) { return celebratesOn(pick, day); },
-                     [&found](Employee&& employee) { found.push_back(std::move(employee)); });
+    source.employeesBornOn(
+        std::span(&day, 1), [&day](const PickFields& pick) { return celebratesOn(pick, day); },
+        [&found](Employee&& employee) { found.push_back(std::move(employee)); });
     std::vector<SortName> names;
     names.reserve(found.size());
     for (const Employee& employee : found) {

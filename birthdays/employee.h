@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,16 @@ public:
     // Hands every employee that wanted accepts to take, in the order of the source. Throws a
     // Failure naming what could not be read.
     virtual void employees(const Wanted& wanted, const Take& take) const = 0;
+
+    // Like employees, for a list of some days: a source may leave out employees born neither on
+    // one of the days' months and days nor on 29 February (a database server picks the rest by
+    // its own statement), but wanted still decides on each it hands over. By default every
+    // employee.
+    virtual void employeesBornOn(std::span<const Date> days, const Wanted& wanted,
+                                 const Take& take) const {
+        static_cast<void>(days);
+        employees(wanted, take);
+    }
 };
 
 // Employees held in memory.

@@ -134,8 +134,40 @@ TEST(Settings, AreReadFromTheirSectionsAndKeys) {
     EXPECT_EQ(settings.recipient, "chef@example.com");
     EXPECT_EQ(settingsPathOf("/opt/w.b/wiegenfestbote"), "/opt/w.b/wiegenfestbote.ini");
 
+    EXPECT_EQ(settings.databasePassword, "geheim");
+    EXPECT_EQ(settings.odbc, "");
+    EXPECT_EQ(employeeTable(settings), "u_fahrer");
+    EXPECT_EQ(databaseTimeoutSeconds(settings), 30);
+
     const Settings none = readSettings(dir / "fehlt.ini");
     EXPECT_EQ(none.databasePath + none.templatePath + none.mailer + none.recipient, "");
+}
+
+TEST(Settings, DatabaseServerEntries) {
+    test::TempDir dir;
+    const Settings settings = readSettings(
+        dir.write("wiegenfestbote.ini", "[DB]\r\nODBC=\"Driver=PostgreSQL Unicode;Database=p\"\r\n"
+                                        "Tabelle=personal.Mitarbeiter\r\nTimeout= 5 \r\n"));
+    EXPECT_EQ(settings.odbc, "Driver=PostgreSQL Unicode;Database=p");
+    EXPECT_EQ(employeeTable(settings), "personal.Mitarbeiter");
+    EXPECT_EQ(databaseTimeoutSeconds(settings), 5);
+
+    for (const char* wrong : {"0", "86401", "-3", "10s", "1.5", "zehn", "99999999999"}) {
+        Settings bad = settings;
+        bad.databaseTimeout = wrong;
+        try {
+            databaseTimeoutSeconds(bad);
+            ADD_FAILURE() << wrong;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.kind(), FailureKind::configuration);
+            const std::string message = failure.what();
+            EXPECT_NE(message.find("„Timeout“"), std::string::npos) << message;
+            EXPECT_NE(message.find(quoted(settings.file)), std::string::npos) << message;
+        }
+    }
+    Settings longest = settings;
+    longest.databaseTimeout = "86400";
+    EXPECT_EQ(databaseTimeoutSeconds(longest), 86400);
 }
 
 } // namespace

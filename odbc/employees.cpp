@@ -1,0 +1,737 @@
+#include "odbc/employees.h"
+
+#include "odbc/connectionstring.h"
+#include "odbc/handles.h"
+#include "odbc/wide.h"
+#include "system/failure.h"
+#include "system/secrets.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace wfb::odbc {
+namespace {
+
+// A text takes at most this many UTF-16 units in a block of rows; a longer one is read from its
+// row in parts, up to longestWhole units.
+constexpr std::size_t longestText = 4000;
+constexpr std::size_t longestWhole = 1 << 20;
+// The buffers of a block of rows take about this many bytes; a block holds 1 to 1000 rows.
+constexpr std::size_t blockBytes = 512 * 1024;
+constexpr std::size_t mostRows = 1000;
+// The most days the server picks the employees of in one statement; for more it hands over
+// every active employee.
+constexpr std::size_t daysPicked = 8;
+
+// The kinds of column the list reads.
+enum class ColumnKind { text, date, yesNo };
+
+std::string kindName(ColumnKind kind) {
+    switch (kind) {
+    case ColumnKind::text:
+        return "Text";
+    case ColumnKind::date:
+        return "Datum/Uhrzeit";
+    case ColumnKind::yesNo:
+        return "Ja/Nein (BOOLEAN, BIT oder eine ganze Zahl)";
+    }
+    return {};
+}
+
+bool isKind(SQLSMALLINT type, SQLSMALLINT decimals, ColumnKind kind) {
+    switch (kind) {
+    case ColumnKind::text:
+        return type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR ||
+               type == SQL_WCHAR || type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
+    case ColumnKind::date:
+        return type == SQL_TYPE_DATE || type == SQL_TYPE_TIMESTAMP || type == SQL_DATE ||
+               type == SQL_TIMESTAMP;
+    case ColumnKind::yesNo:
+        return type == SQL_BIT || type == SQL_TINYINT || type == SQL_SMALLINT ||
+               type == SQL_INTEGER || type == SQL_BIGINT ||
+               ((type == SQL_NUMERIC || type == SQL_DECIMAL) && decimals == 0);
+    }
+    return false;
+}
+
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The parts of a table name: the table, with a schema before it ("personal.mitarbeiter").
+// Each part is an identifier: letters (any beyond ASCII too), digits, "_" and "$", not starting
+// with a digit or "$". Nothing when the name is none.
+std::optional<std::vector<std::string>> identifierParts(std::string_view name) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t dot = std::min(name.find('.', at), name.size());
+        const std::string_view part = name.substr(at, dot - at);
+        if (part.empty() || part.size() > 128 ||
+            std::isdigit(static_cast<unsigned char>(part[0])) || part[0] == '$') {
+            return std::nullopt;
+        }
+        for (const char c : part) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (!(std::isalnum(byte) || c == '_' || c == '$' || byte >= 0x80)) {
+                return std::nullopt;
+            }
+        }
+        parts.emplace_back(part);
+        if (dot == name.size()) {
+            break;
+        }
+        at = dot + 1;
+    }
+    if (parts.size() > 2) {
+        return std::nullopt;
+    }
+    return parts;
+}
+
+// A text result column of a catalog function, or nothing when it is null.
+std::optional<std::string> textColumn(const Statement& statement, SQLUSMALLINT column) {
+    std::array<SQLWCHAR, 512> buffer{};
+    SQLLEN length = 0;
+    const SQLRETURN result =
+        SQLGetData(statement.get(), column, SQL_C_WCHAR, buffer.data(), sizeof(buffer), &length);
+    if (!succeeded(result) || length == SQL_NULL_DATA) {
+        return std::nullopt;
+    }
+    const std::size_t units =
+        length == SQL_NO_TOTAL || static_cast<std::size_t>(length) >= sizeof(buffer)
+            ? buffer.size() - 1
+            : static_cast<std::size_t>(length) / sizeof(SQLWCHAR);
+    return toUtf8(buffer.data(), units);
+}
+
+SQLSMALLINT shortColumn(const Statement& statement, SQLUSMALLINT column) {
+    SQLSMALLINT value = 0;
+    SQLLEN length = 0;
+    SQLGetData(statement.get(), column, SQL_C_SSHORT, &value, 0, &length);
+    return length == SQL_NULL_DATA ? 0 : value;
+}
+
+SQLINTEGER integerColumn(const Statement& statement, SQLUSMALLINT column) {
+    SQLINTEGER value = 0;
+    SQLLEN length = 0;
+    SQLGetData(statement.get(), column, SQL_C_SLONG, &value, 0, &length);
+    return length == SQL_NULL_DATA ? 0 : value;
+}
+
+std::string infoText(const Connection& connection, SQLUSMALLINT what) {
+    std::array<SQLWCHAR, 256> buffer{};
+    SQLSMALLINT length = 0;
+    if (!succeeded(SQLGetInfoW(connection.get(), what, buffer.data(), sizeof(buffer), &length))) {
+        return {};
+    }
+    return toUtf8(buffer.data(),
+                  std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) /
+                                            sizeof(SQLWCHAR),
+                                        buffer.size() - 1));
+}
+
+bool startsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+bool containsNoCase(std::string_view text, std::string_view part) {
+    return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                       [](char x, char y) { return lower(x) == lower(y); }) != text.end();
+}
+
+// A column the list reads, as the server's catalog has it.
+struct Column {
+    std::string wanted; // the name the program looks for
+    ColumnKind kind;
+    std::string name;     // as the server spells it
+    SQLSMALLINT type = 0; // the ODBC SQL type
+    std::size_t size = 0; // characters, for a text
+};
+
+// A table or view as the catalog lists it.
+struct CatalogTable {
+    std::optional<std::string> schema;
+    std::string name;
+};
+
+} // namespace
+
+struct OdbcEmployees::State {
+    ServerSettings settings;
+    std::string label;
+    Environment environment;
+    std::unique_ptr<Connection> connection;
+    std::string quote;
+    std::string tableLabel;
+    // The five columns read, then the hiding column when one is named.
+    std::vector<Column> columns{{"Vorname", ColumnKind::text, {}},
+                                {"Nachname", ColumnKind::text, {}},
+                                {"Telefon", ColumnKind::text, {}},
+                                {"Geburtstag", ColumnKind::date, {}},
+                                {"aktiv", ColumnKind::yesNo, {}}};
+    // The statement for every active employee, and the one for those born on some months and
+    // days or on 29 February (only where the driver has ODBC's MONTH and DAYOFMONTH).
+    std::unique_ptr<Statement> statement;
+    std::unique_ptr<Statement> bornOn;
+
+    // The statements' parameters and the buffers of a block of rows, column by column, bound to
+    // both statements.
+    SQLINTEGER no = 0;
+    SQLCHAR noBit = 0;
+    std::array<SQLINTEGER, daysPicked> monthsAndDays{};
+    std::size_t rows = 1;
+    std::array<std::size_t, 3> textUnits{};
+    std::array<std::vector<SQLWCHAR>, 3> texts;
+    std::array<std::vector<SQLLEN>, 5> lengths;
+    std::vector<SQL_TIMESTAMP_STRUCT> birthdays;
+    std::vector<SQLBIGINT> active;
+    std::vector<SQLUSMALLINT> rowStatus;
+    SQLULEN fetched = 0;
+
+    std::string driverText(const std::vector<Diagnostic>& diagnostics) const {
+        std::string text;
+        std::size_t count = 0;
+        for (const Diagnostic& diagnostic : diagnostics) {
+            if (++count > 3) {
+                break;
+            }
+            text += (text.empty() ? "" : "; ") + diagnostic.state + " " + diagnostic.text;
+        }
+        return text.empty() ? "(der Treiber gibt keinen Grund an)" : text;
+    }
+
+    std::string where() const { return " (ODBC " + quoted(label) + ")"; }
+
+    Failure connectFailure(const std::vector<Diagnostic>& diagnostics) const {
+        bool login = false;
+        bool timeout = false;
+        bool unreachable = false;
+        bool setup = false;
+        for (const Diagnostic& d : diagnostics) {
+            login = login || startsWith(d.state, "28") ||
+                    containsNoCase(d.text, "authentication failed") ||
+                    containsNoCase(d.text, "access denied") ||
+                    containsNoCase(d.text, "login failed");
+            timeout = timeout || d.state == "HYT00" || d.state == "HYT01" ||
+                      containsNoCase(d.text, "timeout expired");
+            unreachable = unreachable || startsWith(d.state, "08");
+            setup = setup || startsWith(d.state, "IM") ||
+                    containsNoCase(d.text, "can't open lib") ||
+                    containsNoCase(d.text, "data source name not found");
+        }
+        const std::string reason = ": " + driverText(diagnostics);
+        if (login) {
+            return Failure("Der Datenbankserver hat die Anmeldung abgelehnt" + where() +
+                               "; Benutzer (UID) und Kennwort (Eintrag „Pass“ im Abschnitt [DB]) "
+                               "prüfen" +
+                               reason,
+                           FailureKind::configuration);
+        }
+        if (timeout) {
+            return timeoutFailure("die Verbindung", diagnostics);
+        }
+        if (setup) {
+            return Failure("Die ODBC-Datenquelle oder ihr Treiber ist nicht zu finden oder nicht "
+                           "zu laden" +
+                               where() + reason,
+                           FailureKind::configuration);
+        }
+        if (unreachable) {
+            return Failure("Der Datenbankserver ist nicht erreichbar" + where() + reason,
+                           FailureKind::temporary);
+        }
+        return Failure("Die Verbindung zur Datenbank ist gescheitert" + where() + reason);
+    }
+
+    Failure timeoutFailure(const std::string& what,
+                           const std::vector<Diagnostic>& diagnostics) const {
+        const int seconds = settings.timeoutSeconds;
+        return Failure("Der Datenbankserver hat nicht innerhalb von " +
+                           (seconds == 1 ? std::string("einer Sekunde")
+                                         : std::to_string(seconds) + " Sekunden") +
+                           " auf " + what + " geantwortet (Eintrag „Timeout“ im Abschnitt [DB])" +
+                           where() + ": " + driverText(diagnostics),
+                       FailureKind::temporary);
+    }
+
+    // The failure of a call on the statement: a timeout, the connection lost, or else.
+    Failure statementFailure(const Statement& on, const std::string& what) const {
+        const std::vector<Diagnostic> diagnostics = on.diagnostics();
+        for (const Diagnostic& d : diagnostics) {
+            if (d.state == "HYT00" || d.state == "HYT01" || d.state == "57014" ||
+                containsNoCase(d.text, "statement timeout")) {
+                return timeoutFailure("die Abfrage der Tabelle " + tableLabel, diagnostics);
+            }
+            if (startsWith(d.state, "08")) {
+                return Failure("Die Verbindung zum Datenbankserver ist abgerissen, als " + what +
+                                   where() + ": " + driverText(diagnostics),
+                               FailureKind::temporary);
+            }
+        }
+        return Failure("Der Datenbankserver hat einen Fehler gemeldet, als " + what + where() +
+                       ": " + driverText(diagnostics));
+    }
+
+    void connect(const std::string& text) {
+        connection = std::make_unique<Connection>(environment);
+        const auto seconds = static_cast<SQLULEN>(settings.timeoutSeconds);
+        // Drivers that know no such attribute leave it; the statement's timeout still holds.
+        SQLSetConnectAttr(connection->get(), SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(seconds), 0);
+        SQLSetConnectAttr(connection->get(), SQL_ATTR_CONNECTION_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(seconds), 0);
+        if (!succeeded(connection->connect(text))) {
+            throw connectFailure(connection->diagnostics());
+        }
+    }
+
+    // The statement's text for a name of the catalog.
+    std::string quotedName(const std::string& name) const {
+        if (quote.empty()) {
+            if (!identifierParts(name) || name.find('.') != std::string::npos) {
+                throw Failure("Der Name " + quoted(name) + " in der Datenbank" + where() +
+                              " ist kein einfacher Bezeichner, und der Treiber kennt keine "
+                              "Anführungszeichen für Namen");
+            }
+            return name;
+        }
+        std::string text = quote;
+        for (std::size_t at = 0; at < name.size(); ++at) {
+            text += name[at];
+            if (name.compare(at, quote.size(), quote) == 0) {
+                text += quote;
+            }
+        }
+        return text + quote;
+    }
+
+    CatalogTable findTable(const std::vector<std::string>& parts) {
+        const std::string& wantedName = parts.back();
+        const std::optional<std::string> wantedSchema =
+            parts.size() == 2 ? std::optional(parts.front()) : std::nullopt;
+        Statement tables(*connection);
+        setQueryTimeout(tables);
+        if (!succeeded(SQLTablesW(tables.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0))) {
+            throw Failure("Der Datenbankserver hat die Liste seiner Tabellen nicht gegeben" +
+                          where() + ": " + driverText(tables.diagnostics()));
+        }
+        std::vector<CatalogTable> found;
+        SQLRETURN result = SQL_SUCCESS;
+        while (succeeded(result = SQLFetch(tables.get()))) {
+            const std::optional<std::string> name = textColumn(tables, 3);
+            if (!name || !equalNoCase(*name, wantedName)) {
+                continue;
+            }
+            // A server without schemas (SQLite, MariaDB) gives none.
+            const std::string schema = textColumn(tables, 2).value_or(std::string());
+            if (wantedSchema && !equalNoCase(schema, *wantedSchema)) {
+                continue;
+            }
+            CatalogTable table;
+            if (!schema.empty()) {
+                table.schema = schema;
+            }
+            table.name = *name;
+            found.push_back(std::move(table));
+        }
+        if (result != SQL_NO_DATA) {
+            throw Failure("Der Datenbankserver hat die Liste seiner Tabellen nicht gegeben" +
+                          where() + ": " + driverText(tables.diagnostics()));
+        }
+        // Where several differ only in case, the one spelt as in the settings.
+        const auto exact = [&](const CatalogTable& table) {
+            return table.name == wantedName &&
+                   (!wantedSchema || table.schema.value_or("") == *wantedSchema);
+        };
+        if (std::count_if(found.begin(), found.end(), exact) > 0) {
+            std::erase_if(found, [&](const CatalogTable& table) { return !exact(table); });
+        }
+        const std::string shown = quoted(settings.table);
+        if (found.empty()) {
+            throw Failure("In der Datenbank" + where() + " fehlt die Tabelle " + shown);
+        }
+        if (found.size() > 1) {
+            std::string schemas;
+            for (const CatalogTable& table : found) {
+                schemas += (schemas.empty() ? "" : ", ") + quoted(table.schema.value_or(""));
+            }
+            throw Failure("Die Tabelle " + shown + " gibt es in der Datenbank" + where() +
+                              " mehrmals (in den Schemas " + schemas +
+                              "); den Eintrag „Tabelle“ im Abschnitt [DB] mit dem Schema "
+                              "schreiben: Schema.Tabelle",
+                          FailureKind::configuration);
+        }
+        return found.front();
+    }
+
+    void findColumns(const CatalogTable& table) {
+        Statement catalog(*connection);
+        setQueryTimeout(catalog);
+        WideString schema = toWide(table.schema.value_or(""));
+        WideString name = toWide(table.name);
+        if (!succeeded(
+                SQLColumnsW(catalog.get(), nullptr, 0, table.schema ? schema.data() : nullptr,
+                            table.schema ? static_cast<SQLSMALLINT>(schema.size()) : 0, name.data(),
+                            static_cast<SQLSMALLINT>(name.size()), nullptr, 0))) {
+            throw Failure("Der Datenbankserver hat die Spalten der Tabelle " + tableLabel +
+                          " nicht genannt" + where() + ": " + driverText(catalog.diagnostics()));
+        }
+        std::vector<std::optional<std::string>> typeNames(columns.size());
+        std::vector<SQLSMALLINT> decimals(columns.size());
+        SQLRETURN result = SQL_SUCCESS;
+        while (succeeded(result = SQLFetch(catalog.get()))) {
+            // The table name is a search pattern ("_" matches any character): only the table's
+            // own columns count.
+            if (textColumn(catalog, 3).value_or("") != table.name ||
+                (table.schema && textColumn(catalog, 2).value_or("") != *table.schema)) {
+                continue;
+            }
+            const std::optional<std::string> name = textColumn(catalog, 4);
+            for (std::size_t index = 0; index < columns.size(); ++index) {
+                Column& column = columns[index];
+                if (!name || !equalNoCase(*name, column.wanted)) {
+                    continue;
+                }
+                // Of names differing only in case, the one spelt as the program's is taken.
+                if (!column.name.empty() && column.name == column.wanted) {
+                    continue;
+                }
+                column.name = *name;
+                column.type = shortColumn(catalog, 5);
+                typeNames[index] = textColumn(catalog, 6);
+                column.size =
+                    static_cast<std::size_t>(std::max<SQLINTEGER>(integerColumn(catalog, 7), 0));
+                decimals[index] = shortColumn(catalog, 9);
+            }
+        }
+        if (result != SQL_NO_DATA) {
+            throw Failure("Der Datenbankserver hat die Spalten der Tabelle " + tableLabel +
+                          " nicht genannt" + where() + ": " + driverText(catalog.diagnostics()));
+        }
+        for (std::size_t index = 0; index < columns.size(); ++index) {
+            const Column& column = columns[index];
+            if (column.name.empty()) {
+                throw Failure("In der Tabelle " + tableLabel + " der Datenbank" + where() +
+                              " fehlt die Spalte " + quoted(column.wanted));
+            }
+            if (!isKind(column.type, decimals[index], column.kind)) {
+                throw Failure(
+                    "Die Spalte " + quoted(column.name) + " der Tabelle " + tableLabel +
+                    " in der Datenbank" + where() + " hat den Typ " +
+                    typeNames[index].value_or("(SQL-Typ " + std::to_string(column.type) + ")") +
+                    ", erwartet ist " + kindName(column.kind));
+            }
+        }
+    }
+
+    void setQueryTimeout(const Statement& on) const {
+        SQLSetStmtAttr(on.get(), SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(settings.timeoutSeconds)),
+                       0);
+    }
+
+    void prepare(const CatalogTable& table) {
+        std::string sql = "SELECT ";
+        for (std::size_t index = 0; index < 5; ++index) {
+            sql += (index == 0 ? "" : ", ") + quotedName(columns[index].name);
+        }
+        sql += " FROM ";
+        if (table.schema) {
+            sql += quotedName(*table.schema) + ".";
+        }
+        sql += quotedName(table.name);
+        // Only active employees; a null counts as no, as a yes/no field of Access knows none.
+        sql += " WHERE " + quotedName(columns[4].name) + " <> ?";
+        // Nor those the hiding column says yes of; a null there says no.
+        if (columns.size() > 5) {
+            const std::string hiding = quotedName(columns[5].name);
+            sql += " AND (" + hiding + " IS NULL OR " + hiding + " = ?)";
+        }
+        allocateBlock();
+        statement = prepareStatement(sql, false);
+
+        // A list needs the employees of a day or a few alone: where the driver translates ODBC's
+        // date functions, the server picks them (the day as the server shows it, like the values
+        // read), those born on 29 February always among them for the years without that day,
+        // and the program still checks each row it gets.
+        SQLUINTEGER functions = 0;
+        if (succeeded(SQLGetInfo(connection->get(), SQL_TIMEDATE_FUNCTIONS, &functions,
+                                 sizeof(functions), nullptr)) &&
+            (functions & SQL_FN_TD_MONTH) != 0 && (functions & SQL_FN_TD_DAYOFMONTH) != 0) {
+            const std::string birthday = quotedName(columns[3].name);
+            // Month and day as one number (1231 for 31 December), computed once a row.
+            std::string days = " AND {fn MONTH(" + birthday + ")} * 100 + {fn DAYOFMONTH(" +
+                               birthday + ")} IN (229";
+            for (std::size_t slot = 0; slot < daysPicked; ++slot) {
+                days += ", ?";
+            }
+            bornOn = prepareStatement(sql + days + ")", true);
+        }
+    }
+
+    std::unique_ptr<Statement> prepareStatement(const std::string& sql, bool withDay) {
+        auto prepared = std::make_unique<Statement>(*connection);
+        const Statement& on = *prepared;
+        const auto check = [&](SQLRETURN result) {
+            if (!succeeded(result)) {
+                throw statementFailure(on, "die Abfrage der Tabelle " + tableLabel +
+                                               " vorbereitet wurde");
+            }
+        };
+        setQueryTimeout(on);
+        WideString text = toWide(sql);
+        check(SQLPrepareW(on.get(), text.data(), static_cast<SQLINTEGER>(text.size())));
+        // "No" for each yes/no column, of the column's own kind.
+        SQLUSMALLINT parameter = 0;
+        for (std::size_t index = 4; index < columns.size(); ++index) {
+            ++parameter;
+            check(columns[index].type == SQL_BIT
+                      ? SQLBindParameter(on.get(), parameter, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT,
+                                         1, 0, &noBit, 0, nullptr)
+                      : SQLBindParameter(on.get(), parameter, SQL_PARAM_INPUT, SQL_C_SLONG,
+                                         SQL_INTEGER, 10, 0, &no, 0, nullptr));
+        }
+        for (std::size_t at = 0; withDay && at < monthsAndDays.size(); ++at) {
+            check(SQLBindParameter(on.get(), ++parameter, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
+                                   10, 0, &monthsAndDays[at], 0, nullptr));
+        }
+
+        // The columns go to arrays of a block of rows, column by column.
+        check(SQLSetStmtAttr(on.get(), SQL_ATTR_ROW_BIND_TYPE,
+                             reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0));
+        check(SQLSetStmtAttr(on.get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows),
+                             0));
+        check(SQLSetStmtAttr(on.get(), SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0));
+        check(SQLSetStmtAttr(on.get(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        for (SQLUSMALLINT index = 0; index < 3; ++index) {
+            check(SQLBindCol(on.get(), index + 1, SQL_C_WCHAR, texts[index].data(),
+                             static_cast<SQLLEN>(textUnits[index] * sizeof(SQLWCHAR)),
+                             lengths[index].data()));
+        }
+        check(SQLBindCol(on.get(), 4, SQL_C_TYPE_TIMESTAMP, birthdays.data(),
+                         sizeof(SQL_TIMESTAMP_STRUCT), lengths[3].data()));
+        check(SQLBindCol(on.get(), 5, SQL_C_SBIGINT, active.data(), sizeof(SQLBIGINT),
+                         lengths[4].data()));
+        return prepared;
+    }
+
+    // The buffers of a block of rows: a text's longest length from its column's size.
+    void allocateBlock() {
+        std::size_t rowBytes = sizeof(SQL_TIMESTAMP_STRUCT) + sizeof(SQLBIGINT) +
+                               5 * sizeof(SQLLEN) + sizeof(SQLUSMALLINT);
+        for (std::size_t index = 0; index < 3; ++index) {
+            const std::size_t size = columns[index].size;
+            // A character of the server may take two UTF-16 units; the end takes one.
+            textUnits[index] = (size == 0 ? longestText : std::min(2 * size, longestText)) + 1;
+            rowBytes += textUnits[index] * sizeof(SQLWCHAR);
+        }
+        rows = std::clamp<std::size_t>(blockBytes / rowBytes, 1, mostRows);
+        for (std::size_t index = 0; index < 3; ++index) {
+            texts[index].assign(rows * textUnits[index], 0);
+        }
+        for (auto& length : lengths) {
+            length.assign(rows, 0);
+        }
+        birthdays.assign(rows, {});
+        active.assign(rows, 0);
+        rowStatus.assign(rows, 0);
+    }
+
+    // Runs a statement and hands over its rows.
+    void run(const Statement& on, const Wanted& wanted, const Take& take) {
+        const SQLHSTMT stmt = on.get();
+        if (!succeeded(SQLExecute(stmt))) {
+            throw statementFailure(on, "die Tabelle " + tableLabel + " abgefragt wurde");
+        }
+        // The cursor is closed however the reading ends.
+        struct Closer {
+            SQLHSTMT stmt;
+            ~Closer() { SQLFreeStmt(stmt, SQL_CLOSE); }
+        } closer{stmt};
+        while (true) {
+            const SQLRETURN result = SQLFetch(stmt);
+            if (result == SQL_NO_DATA) {
+                break;
+            }
+            if (!succeeded(result)) {
+                throw statementFailure(on,
+                                       "die Zeilen der Tabelle " + tableLabel + " gelesen wurden");
+            }
+            for (std::size_t row = 0; row < fetched; ++row) {
+                if (rowStatus[row] == SQL_ROW_ERROR) {
+                    throw statementFailure(on, "die Zeilen der Tabelle " + tableLabel +
+                                                   " gelesen wurden");
+                }
+                if (rowStatus[row] == SQL_ROW_NOROW || rowStatus[row] == SQL_ROW_DELETED) {
+                    continue;
+                }
+                PickFields pick;
+                pick.active = lengths[4][row] != SQL_NULL_DATA && active[row] != 0;
+                if (pick.active) {
+                    pick.birthday = birthday(row);
+                }
+                if (!wanted(pick)) {
+                    continue;
+                }
+                Employee employee;
+                employee.firstName = text(on, 0, row).value_or(std::string());
+                employee.lastName = text(on, 1, row);
+                employee.phone = text(on, 2, row).value_or(std::string());
+                employee.pick = pick;
+                take(std::move(employee));
+            }
+        }
+    }
+
+    // The text of a row's column, or nothing when it is null.
+    std::optional<std::string> text(const Statement& on, std::size_t index, std::size_t row) const {
+        const SQLLEN length = lengths[index][row];
+        if (length == SQL_NULL_DATA) {
+            return std::nullopt;
+        }
+        const std::size_t capacity = (textUnits[index] - 1) * sizeof(SQLWCHAR);
+        if (length == SQL_NO_TOTAL || length < 0 || static_cast<std::size_t>(length) > capacity) {
+            return longText(on, index, row);
+        }
+        return toUtf8(texts[index].data() + row * textUnits[index],
+                      static_cast<std::size_t>(length) / sizeof(SQLWCHAR));
+    }
+
+    // A text longer than its place in the block, read whole from the row in parts.
+    std::string longText(const Statement& on, std::size_t index, std::size_t row) const {
+        const auto tooLong = [&] {
+            return Failure("Ein Text in der Spalte " + quoted(columns[index].name) +
+                           " der Tabelle " + tableLabel + " in der Datenbank" + where() +
+                           " ist länger als " + std::to_string(textUnits[index] - 1) +
+                           " Zeichen, und der Treiber gibt ihn nicht in Teilen heraus: " +
+                           driverText(on.diagnostics()));
+        };
+        if (!succeeded(SQLSetPos(on.get(), static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION,
+                                 SQL_LOCK_NO_CHANGE))) {
+            throw tooLong();
+        }
+        WideString whole;
+        std::array<SQLWCHAR, 4096> part{};
+        while (true) {
+            SQLLEN length = 0;
+            const SQLRETURN result = SQLGetData(on.get(), static_cast<SQLUSMALLINT>(index + 1),
+                                                SQL_C_WCHAR, part.data(), sizeof(part), &length);
+            if (result == SQL_NO_DATA || length == SQL_NULL_DATA) {
+                break;
+            }
+            if (!succeeded(result)) {
+                throw tooLong();
+            }
+            const bool more =
+                length == SQL_NO_TOTAL || static_cast<std::size_t>(length) >= sizeof(part);
+            whole.append(part.data(), more ? part.size() - 1
+                                           : static_cast<std::size_t>(length) / sizeof(SQLWCHAR));
+            if (whole.size() > longestWhole) {
+                throw Failure("Ein Text in der Spalte " + quoted(columns[index].name) +
+                              " der Tabelle " + tableLabel + " in der Datenbank" + where() +
+                              " ist länger als " + std::to_string(longestWhole) +
+                              " Zeichen; so lange Namen und Telefonnummern liest das Programm "
+                              "nicht");
+            }
+            if (result == SQL_SUCCESS) {
+                break;
+            }
+        }
+        return toUtf8(whole);
+    }
+
+    std::optional<Date> birthday(std::size_t row) const {
+        if (lengths[3][row] == SQL_NULL_DATA) {
+            return std::nullopt;
+        }
+        const SQL_TIMESTAMP_STRUCT& value = birthdays[row];
+        if (value.month < 1 || value.month > 12 || value.day < 1 || value.day > 31) {
+            throw Failure("Ein Geburtstag in der Spalte " + quoted(columns[3].name) +
+                          " der Tabelle " + tableLabel + " in der Datenbank" + where() +
+                          " ist kein Datum");
+        }
+        return Date{value.year, value.month, value.day};
+    }
+};
+
+OdbcEmployees::OdbcEmployees(const ServerSettings& settings) : state_(std::make_unique<State>()) {
+    State& state = *state_;
+    state.settings = settings;
+    ConnectionString connection(settings.connectionString);
+    connection.addPassword(settings.password);
+    // Every failure's message is cleaned of them, the driver's texts among it.
+    keepSecret(settings.password);
+    if (const std::string* password = connection.password()) {
+        keepSecret(*password);
+    }
+    state.label = connection.redacted();
+    if (!settings.hidingColumn.empty()) {
+        state.columns.push_back({settings.hidingColumn, ColumnKind::yesNo, {}});
+    }
+    const std::optional<std::vector<std::string>> parts = identifierParts(settings.table);
+    if (!parts) {
+        throw Failure("Der Tabellenname " + quoted(settings.table) +
+                          " (Eintrag „Tabelle“ im Abschnitt [DB]) ist kein gültiger Name: erlaubt "
+                          "sind Buchstaben, Ziffern, _ und $, ein Schema davor mit einem Punkt "
+                          "abgetrennt (Schema.Tabelle)",
+                      FailureKind::configuration);
+    }
+    if (connection.namesPostgresDriver()) {
+        connection.addPostgresOptions();
+    }
+    state.connect(connection.text());
+    // A data source (DSN) may name psqlODBC without saying so in the string: connect again with
+    // its options when they were missing.
+    if (startsWith(infoText(*state.connection, SQL_DRIVER_NAME), "psqlodbc")) {
+        ConnectionString withOptions = connection;
+        withOptions.addPostgresOptions();
+        if (withOptions.text() != connection.text()) {
+            state.connection.reset();
+            state.connect(withOptions.text());
+        }
+    }
+    const std::string quote = infoText(*state.connection, SQL_IDENTIFIER_QUOTE_CHAR);
+    state.quote = quote == " " ? std::string() : quote;
+
+    const CatalogTable table = state.findTable(*parts);
+    state.tableLabel = quoted(table.schema ? *table.schema + "." + table.name : table.name);
+    state.findColumns(table);
+    state.prepare(table);
+}
+
+OdbcEmployees::~OdbcEmployees() = default;
+
+const std::string& OdbcEmployees::label() const {
+    return state_->label;
+}
+
+void OdbcEmployees::employees(const Wanted& wanted, const Take& take) const {
+    state_->run(*state_->statement, wanted, take);
+}
+
+void OdbcEmployees::employeesBornOn(std::span<const Date> days, const Wanted& wanted,
+                                    const Take& take) const {
+    State& state = *state_;
+    if (!state.bornOn || days.empty() || days.size() > daysPicked) {
+        state.run(*state.statement, wanted, take);
+        return;
+    }
+    // Slots beyond the days given repeat the first.
+    for (std::size_t slot = 0; slot < daysPicked; ++slot) {
+        const Date& day = days[slot < days.size() ? slot : 0];
+        state.monthsAndDays[slot] = day.month * 100 + day.day;
+    }
+    state.run(*state.bornOn, wanted, take);
+}
+
+} // namespace wfb::odbc
