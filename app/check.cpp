@@ -3,8 +3,8 @@
 #include "access/employees.h"
 #include "app/startup.h"
 #include "birthdays/birthdays.h"
+#include "delivery/mailerprocess.h"
 #include "delivery/sendlist.h"
-#include "delivery/startdetached.h"
 #include "odbc/employees.h"
 #include "settings/settings.h"
 #include "system/checklist.h"
@@ -103,7 +103,8 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
                 openEmployeeSource(settings, directoryOf(executable));
             const auto& server = static_cast<const odbc::OdbcEmployees&>(*source);
             const std::size_t birthdays = birthdaysOn(server, today, settings.rules).size();
-            what = "Datenbankserver " + quoted(server.label()) + " (Tabelle " +
+            // Named as the messages name it: the connection string without its password.
+            what = "Datenbankserver (ODBC " + quoted(server.label()) + ", Tabelle " +
                    quoted(employeeTable(settings)) +
                    " mit Vorname, Nachname, Telefon, Geburtstag, aktiv; heute " +
                    std::to_string(birthdays) + (birthdays == 1 ? " Geburtstag)" : " Geburtstage)");

@@ -1,12 +1,14 @@
 #include "app/program.h"
 
 #include "app/check.h"
+#include "app/display.h"
 #include "app/report.h"
 #include "app/unattended.h"
 #include "app/windowlibrary.h"
 #include "system/failure.h"
 #include "system/paths.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -25,16 +27,22 @@ int runProgram(int argc, char** argv) {
     }
 
     // Started by cron or a timer there is no display: a window could not open, and an error box
-    // would wait for nobody. The unattended run then goes without a window.
-    if (!displayAvailable()) {
+    // would wait for nobody. The unattended run then goes without a window. The same holds for a
+    // display that is named but does not answer (a cron line with DISPLAY=:0 while nobody is
+    // logged in): Qt would abort the process at its start.
+    const DisplayChoice display = possibleWindowPlatforms();
+    const auto withoutDisplay = [&](const std::string& reason) {
         if (unattended) {
             return runWithoutWindow({{}, arguments}, std::cerr);
         }
-        reportLine(std::cerr,
-                   "Kein Bildschirm: Weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt. Das "
-                   "Fenster braucht eine grafische Sitzung; ohne sie läuft das Programm nur "
-                   "unbeaufsichtigt, mit dem einzigen Argument /go");
+        reportLine(std::cerr, "Kein Bildschirm: Das Fenster kann nicht geöffnet werden, da " +
+                                  reason +
+                                  ". Ohne Bildschirm läuft das Programm nur unbeaufsichtigt, "
+                                  "mit dem einzigen Argument /go");
         return 1;
+    };
+    if (display.platforms.empty()) {
+        return withoutDisplay(display.reason);
     }
 
     const std::string executable = executablePath();
@@ -51,6 +59,18 @@ int runProgram(int argc, char** argv) {
         runWithoutWindow({executable, arguments}, std::cerr);
         return exitStatus(failure.kind());
     }
+    const std::string platform = window->firstAvailable(display.platforms);
+    if (platform.empty()) {
+        return withoutDisplay("Qt keine der Plattformen starten kann, die in Frage kommen (" + [&] {
+            std::string names;
+            for (const auto& p : display.platforms) {
+                names += (names.empty() ? "" : ", ") + quoted(p);
+            }
+            return names;
+        }() + ")");
+    }
+    // Qt starts the platform that was found to work, and no other.
+    ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     return window->showWindow(argc, argv);
 }
 

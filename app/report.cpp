@@ -12,14 +12,18 @@ std::string boxText(std::string_view message) {
     return text;
 }
 
-void reportLine(std::ostream& errors, std::string_view message) {
+std::string lineText(std::string_view message) {
     std::string line = boxText(message);
     for (char& c : line) {
         if (c == '\n' || c == '\r') {
             c = ' ';
         }
     }
-    errors << "wiegenfestbote: " << line << '\n' << std::flush;
+    return line;
+}
+
+void reportLine(std::ostream& errors, std::string_view message) {
+    errors << "wiegenfestbote: " << lineText(message) << '\n' << std::flush;
 }
 
 } // namespace wfb

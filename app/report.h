@@ -10,6 +10,9 @@ namespace wfb {
 // its last character sorts after the full stop ("…gefunden" gets one, "…gefunden!" or "…)" not).
 std::string boxText(std::string_view message);
 
+// A failure's text as it stands in the line on stderr: boxText, line breaks turned into blanks.
+std::string lineText(std::string_view message);
+
 // A failure's text as one line on stderr: "wiegenfestbote: <text>", line breaks in it turned
 // into blanks.
 void reportLine(std::ostream& errors, std::string_view message);

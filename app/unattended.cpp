@@ -6,22 +6,14 @@
 #include "system/failure.h"
 #include "system/paths.h"
 
-#include <cstdlib>
 #include <functional>
 #include <optional>
 
 namespace wfb {
-namespace {
+namespace {} // namespace
 
-bool isSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
-
-} // namespace
-
-bool displayAvailable() {
-    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM");
+std::string incompleteListLine(std::string_view message) {
+    return "Die Geburtstagsliste ist unvollständig: " + lineText(message);
 }
 
 int runWithoutWindow(StartupEnvironment environment, std::ostream& errors) {
@@ -44,13 +36,21 @@ int runWithoutWindow(StartupEnvironment environment, std::ostream& errors) {
         if (environment.executable.empty()) {
             environment.executable = executablePath();
         }
-        runStartup(startup, environment);
+        try {
+            runStartup(startup, environment);
+        } catch (...) {
+            // Nobody saw a box: the mail's reader must learn that the list is not whole.
+            const Report report = reportOf(std::current_exception());
+            startup.list.appendLine(incompleteListLine(report.message));
+            throw;
+        }
     });
     if (!environment.executable.empty()) {
+        // The mailer's own lines on stderr come before the program's line about it.
         reported([&] {
             sendList(listFileBytes(startup.list.whole(), startup.encoding), startup.mailer,
-                     startup.recipient, environment.executable, startup.sender);
-            recordHandOff(startup);
+                     startup.recipient, environment.executable, startup.sender, &errors,
+                     sendLockWait, mailerTimeLimit, [&] { recordHandOff(startup); });
         });
     }
     return first ? exitStatus(*first) : 0;

@@ -24,7 +24,9 @@ WindowLibrary::WindowLibrary(const std::string& path) {
                       " kann nicht geladen werden: " + loaderReason());
     }
     show_ = reinterpret_cast<decltype(show_)>(::dlsym(handle_, "wiegenfestboteShowWindow"));
-    if (show_ == nullptr) {
+    available_ =
+        reinterpret_cast<decltype(available_)>(::dlsym(handle_, "wiegenfestbotePlatformAvailable"));
+    if (show_ == nullptr || available_ == nullptr) {
         const std::string reason = loaderReason();
         ::dlclose(handle_);
         throw Failure("Das Programmfenster " + quoted(path) +
@@ -34,6 +36,15 @@ WindowLibrary::WindowLibrary(const std::string& path) {
 
 WindowLibrary::~WindowLibrary() {
     ::dlclose(handle_);
+}
+
+std::string WindowLibrary::firstAvailable(const std::vector<std::string>& platforms) const {
+    for (const std::string& platform : platforms) {
+        if (available_(platform.c_str()) != 0) {
+            return platform;
+        }
+    }
+    return {};
 }
 
 std::string windowLibraryPath(const std::string& executable) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The window lives in a shared library of its own, wiegenfestbote-gui.so, beside the program's
 // real executable. The program loads it only when a window is to be shown, so that the run
@@ -10,6 +11,11 @@
 // (the program's own, as it received it) until it is closed, and returns the exit status.
 // Everything thrown inside stays inside.
 extern "C" int wiegenfestboteShowWindow(int argc, char** argv);
+
+// Whether Qt can start the platform (a QT_QPA_PLATFORM entry, "name[:options]") here: its plugin
+// is found and loads with everything it needs. Asked before the window is shown, since Qt ends
+// the process when its platform cannot start.
+extern "C" int wiegenfestbotePlatformAvailable(const char* platform);
 
 namespace wfb {
 
@@ -28,10 +34,13 @@ public:
 
     // Shows the window (see wiegenfestboteShowWindow).
     int showWindow(int argc, char** argv) const { return show_(argc, argv); }
+    // The first of the platforms Qt can start here; empty when none.
+    std::string firstAvailable(const std::vector<std::string>& platforms) const;
 
 private:
     void* handle_ = nullptr;
     decltype(&wiegenfestboteShowWindow) show_ = nullptr;
+    decltype(&wiegenfestbotePlatformAvailable) available_ = nullptr;
 };
 
 // The window's library beside the executable.

@@ -1,6 +1,6 @@
 #include "delivery/startfailure.h"
 
-#include "delivery/startdetached.h"
+#include "delivery/mailerprocess.h"
 #include "system/failure.h"
 
 #include <cerrno>

@@ -22,6 +22,12 @@ public:
     void reset(int fd);
     // Closes now, so that a failure to close is seen; returns 0 or the errno value.
     int close();
+    // Gives the descriptor up without closing it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_ = -1;

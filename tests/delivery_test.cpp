@@ -1,6 +1,7 @@
+#include "delivery/mailerprocess.h"
 #include "delivery/sendlist.h"
+#include "delivery/sendlock.h"
 #include "delivery/sentday.h"
-#include "delivery/startdetached.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 #include "system/failure.h"
@@ -9,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -54,7 +59,7 @@ struct ProgramDirs {
     }
 };
 
-TEST(StartDetached, FindsProgramsAsTheShellDoes) {
+TEST(MailerProcess, FindsProgramsAsTheShellDoes) {
     ProgramDirs p;
     const std::string a = p.dir / "a", b = p.dir / "b", c = p.dir / "c", d = p.dir / "d";
     const std::tuple<std::string, std::string, std::string> cases[] = {
@@ -74,24 +79,107 @@ TEST(StartDetached, FindsProgramsAsTheShellDoes) {
     fs::current_path(here);
 }
 
-TEST(StartDetached, StartsTheProgramDetachedAndReturnsAtOnce) {
+// Started without a shell, in a session of its own, and returns at once; the program learns how
+// it ended and reaps it: nothing is left to wait for.
+TEST(MailerProcess, StartsTheProgramInItsOwnSessionAndLearnsHowItEnded) {
     test::TempDir dir;
-    const std::string done = dir / "done";
-    const std::string script =
-        dir.write("slow", "#!/bin/sh\nsleep 1\nprintf '%s|' \"$@\" > \"" + done + ".tmp\"\nmv \"" +
-                              done + ".tmp\" \"" + done + "\"\n");
+    const std::string script = dir.write(
+        "slow", "#!/bin/sh\nsleep 1\nprintf '%s|' \"$@\"\nps -o sid= -p $$ >&2\necho zweite >&2\n");
     fs::permissions(script, fs::perms::owner_all);
     const auto start = std::chrono::steady_clock::now();
-    startDetached(script, {"eins", "zwei drei", "$(kein Befehl)"});
+    MailerProcess mailer(script, {"eins", "zwei drei", "$(kein Befehl)"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
-    // Nothing is left for this process to reap: the program is no child of ours.
+    EXPECT_FALSE(mailer.ended());
+    std::vector<std::string> lines;
+    mailer.onErrorLine = [&](std::string_view line) { lines.emplace_back(line); };
+    ASSERT_TRUE(mailer.waitFor(std::chrono::seconds(20)));
+    EXPECT_TRUE(mailer.end().succeeded());
+    EXPECT_EQ(mailer.end().out, "eins|zwei drei|$(kein Befehl)|");
+    ASSERT_EQ(lines.size(), 2u);
+    // Its session is its own: the session id is its process id.
+    EXPECT_EQ(std::stoi(lines[0]), mailer.pid());
+    EXPECT_EQ(lines[1], "zweite");
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    ASSERT_TRUE(test::waitFor([&] { return fs::exists(done); }));
-    EXPECT_EQ(test::readFile(done), "eins|zwei drei|$(kein Befehl)|");
 }
 
-TEST(StartDetached, ProgramThatCannotBeStartedIsAFailure) {
+// How a mailer ends decides the outcome: 0 is success, 75 a passing failure, anything else and
+// every signal a failure; the line names the mailer and the status, the box adds its stderr.
+TEST(MailerProcess, TheExitStatusDecidesTheOutcome) {
+    struct Case {
+        std::string body;
+        std::optional<std::string> line; // after "Der Mailer „…“ "
+        FailureKind kind;
+    };
+    const Case cases[] = {
+        {"echo Gesendet\nexit 0", std::nullopt, FailureKind::other},
+        {"echo 'wiegenfestbote-mailer: Server antwortet nicht' >&2\nexit 75",
+         "meldet einen vorübergehenden Fehler (Exit-Status 75); der nächste Lauf versucht es "
+         "erneut",
+         FailureKind::temporary},
+        {"echo 'wiegenfestbote-mailer: Empfänger abgelehnt' >&2\nexit 1",
+         "meldet einen Fehler (Exit-Status 1)", FailureKind::other},
+        {"exit 3", "meldet einen Fehler (Exit-Status 3)", FailureKind::other},
+        {"kill -KILL $$", "wurde durch das Signal 9 (SIGKILL) beendet", FailureKind::other},
+        {"kill -TERM $$", "wurde durch das Signal 15 (SIGTERM) beendet", FailureKind::other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        test::TempDir dir;
+        const std::string script = dir.write("mailer", "#!/bin/sh\n" + c.body + "\n");
+        fs::permissions(script, fs::perms::owner_all);
+        MailerProcess mailer(script, {});
+        ASSERT_TRUE(mailer.waitFor(std::chrono::seconds(20)));
+        const auto verdict = verdictOf(script, mailer.end());
+        ASSERT_EQ(verdict.has_value(), c.line.has_value());
+        if (!verdict) {
+            continue;
+        }
+        EXPECT_EQ(verdict->line, "Der Mailer " + quoted(script) + " " + *c.line);
+        EXPECT_EQ(verdict->kind, c.kind);
+        std::string err = mailer.end().err;
+        while (!err.empty() && err.back() == '\n') {
+            err.pop_back();
+        }
+        EXPECT_EQ(verdict->box, err.empty() ? verdict->line : verdict->line + ":\n\n" + err);
+    }
+}
+
+// A mailer that lists its open descriptors on stdout: "<number> <where it leads>", "-" for one
+// closed by the time it is looked at.
+const std::string fdLister = "#!/usr/bin/python3 -I\nimport os\n"
+                             "for f in sorted(os.listdir('/proc/self/fd'), key=int):\n"
+                             "    try:\n        print(f, os.readlink('/proc/self/fd/' + f))\n"
+                             "    except OSError:\n        print(f, '-')\n";
+
+// The mailer gets standard input, output and error and nothing else of this process: not a file
+// opened without close-on-exec (as the database library opens its file), not the lock.
+TEST(MailerProcess, NoOtherDescriptorReachesTheMailer) {
+    test::TempDir dir;
+    const std::string leaky = dir.write("offen.mdb", "x");
+    const int fd = ::open(leaky.c_str(), O_RDONLY); // no O_CLOEXEC, on purpose
+    ASSERT_GE(fd, 0);
+    const auto lock = SendLock::tryTake(dir.path());
+    ASSERT_NE(lock, nullptr);
+    const std::string script = dir.write("mailer", fdLister);
+    fs::permissions(script, fs::perms::owner_all);
+    MailerProcess mailer(script, {});
+    ASSERT_TRUE(mailer.waitFor(std::chrono::seconds(20)));
+    ::close(fd);
+    std::istringstream lines(mailer.end().out);
+    std::vector<std::string> others;
+    for (std::string line; std::getline(lines, line);) {
+        const int number = std::stoi(line);
+        // The lister's own descriptor for the folder it lists is closed when it is looked at.
+        if (number > 2 && !line.ends_with(" -")) {
+            others.push_back(line);
+        }
+    }
+    EXPECT_TRUE(others.empty()) << mailer.end().out;
+    EXPECT_TRUE(mailer.end().out.starts_with("0 /dev/null\n")) << mailer.end().out;
+}
+
+TEST(MailerProcess, ProgramThatCannotBeStartedIsAFailure) {
     test::TempDir dir;
     const std::string notExecutable = dir.write("mailer", "#!/bin/sh\n");
     const std::string noFormat = dir.write("kaputt", "\x7f"
@@ -107,14 +195,63 @@ TEST(StartDetached, ProgramThatCannotBeStartedIsAFailure) {
     };
     for (const auto& [program, reason] : cases) {
         try {
-            startDetached(program, {});
+            MailerProcess mailer(program, {});
             ADD_FAILURE() << program << " started";
         } catch (const Failure& failure) {
             EXPECT_EQ(std::string(failure.what()),
                       "Der Mailer " + quoted(program) + " kann nicht gestartet werden: " + reason);
         }
     }
-    EXPECT_NO_THROW(startDetached("", {"/sofort"}));
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+// A mailer that does not end in time is ended with its whole group, and reaped.
+TEST(MailerProcess, TerminateEndsAHangingMailerAndItsGroup) {
+    test::TempDir dir;
+    const std::string marker = dir / "kind";
+    const std::string script = dir.write("mailer", "#!/bin/sh\ntrap '' TERM\n(sleep 30; : > \"" +
+                                                       marker + "\") &\nsleep 30\n");
+    fs::permissions(script, fs::perms::owner_all);
+    MailerProcess mailer(script, {});
+    EXPECT_FALSE(mailer.waitFor(std::chrono::milliseconds(300)));
+    mailer.terminate(std::chrono::milliseconds(300));
+    EXPECT_TRUE(mailer.ended());
+    EXPECT_FALSE(mailer.end().exited);
+    EXPECT_EQ(mailer.end().signal, SIGKILL);
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST(SendLock, OneSendAtATimeOthersWaitBoundedly) {
+    test::TempDir dir;
+    auto first = SendLock::tryTake(dir.path());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(SendLock::tryTake(dir.path()), nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        SendLock::take(dir.path(), std::chrono::milliseconds(300));
+        ADD_FAILURE() << "taken twice";
+    } catch (const Failure& failure) {
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+        EXPECT_EQ(failure.kind(), FailureKind::temporary);
+        EXPECT_EQ(std::string(failure.what()),
+                  "Die Liste wurde nicht gesendet: Ein anderer Versand aus " + quoted(dir.path()) +
+                      " ist nach 0 Sekunden Warten noch nicht fertig");
+    }
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        first.reset();
+    });
+    EXPECT_NE(SendLock::take(dir.path(), std::chrono::seconds(20)), nullptr);
+    release.join();
+    try {
+        SendLock::tryTake(dir / "fehlt");
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(std::string(failure.what()), "Der Ordner der Listendatei " +
+                                                   quoted(dir / "fehlt") +
+                                                   " kann nicht geöffnet werden: Datei oder "
+                                                   "Verzeichnis nicht gefunden");
+    }
 }
 
 // /bin/true with its bytes changed: the name of its program loader, or the machine it is for.
@@ -127,7 +264,7 @@ std::string changedTrue(const test::TempDir& dir, const std::string& name,
     return path;
 }
 
-TEST(StartDetached, SaysWhyAFileThatIsThereCannotBeRun) {
+TEST(MailerProcess, SaysWhyAFileThatIsThereCannotBeRun) {
     test::TempDir dir;
     const auto script = [&](const std::string& name, const std::string& text) {
         const std::string path = dir.write(name, text);
@@ -174,7 +311,7 @@ TEST(StartDetached, SaysWhyAFileThatIsThereCannotBeRun) {
     dir.write("mailer.txt", "kein Programm\n");
     for (const auto& c : cases) {
         try {
-            startDetached(c.program, {});
+            MailerProcess mailer(c.program, {});
             ADD_FAILURE() << c.program << " started";
         } catch (const Failure& failure) {
             const std::string what = failure.what();
@@ -293,6 +430,49 @@ TEST(SentDay, AFileWithoutADayOrThatCannotBeReadOrWrittenIsAFailureNamingIt) {
                   recordSentDay(nowhere, {2026, 12, 11});
               }).find("Die Datei " + quoted(nowhere) + " kann nicht geschrieben werden: "),
               std::string::npos);
+}
+
+// The send waits for the mailer and judges it by its status; the list file holds the text sent.
+TEST(SendAction, WaitsForTheMailerAndReportsItsFailure) {
+    test::TempDir dir;
+    const std::string good = dir.write("gut", "#!/bin/sh\necho 'Gesendet an x um 07:30'\n");
+    const std::string ours =
+        dir.write("wiegenfestbote-mailer", "#!/bin/sh\necho 'Gesendet an x über y'\n");
+    const std::string bad =
+        dir.write("schlecht", "#!/bin/sh\necho 'wiegenfestbote-mailer: abgelehnt' >&2\nexit 1\n");
+    for (const auto& p : {good, ours, bad}) {
+        fs::permissions(p, fs::perms::owner_all);
+    }
+    // Another mailer's stdout is not its report: the line is the program's own.
+    const std::string line = sendList("Liste", good, "chef@example.com", dir / "wiegenfestbote");
+    EXPECT_TRUE(line.starts_with("Gesendet an chef@example.com um ")) << line;
+    EXPECT_EQ(line.size(), std::string("Gesendet an chef@example.com um 07:30").size());
+    EXPECT_EQ(sendList("Liste", ours, "chef@example.com", dir / "wiegenfestbote"),
+              "Gesendet an x über y");
+    std::ostringstream passed;
+    try {
+        sendList("Zweite", bad, "chef@example.com", dir / "wiegenfestbote", {}, &passed);
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "Der Mailer " + quoted(bad) + " meldet einen Fehler (Exit-Status 1)");
+    }
+    EXPECT_EQ(passed.str(), "wiegenfestbote-mailer: abgelehnt\n");
+    EXPECT_EQ(test::readFile(dir / "wiegenfestbote.txt"), "Zweite");
+
+    const std::string hanging = dir.write("haengt", "#!/bin/sh\nexec sleep 30\n");
+    fs::permissions(hanging, fs::perms::owner_all);
+    try {
+        sendList("Liste", hanging, "chef@example.com", dir / "wiegenfestbote", {}, nullptr,
+                 std::chrono::seconds(5), std::chrono::milliseconds(300));
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(std::string(failure.what()), "Der Mailer " + quoted(hanging) +
+                                                   " hängt: Er ist nach 0 Sekunden nicht fertig "
+                                                   "geworden und wurde beendet");
+        EXPECT_EQ(failure.kind(), FailureKind::temporary);
+    }
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
 }
 
 } // namespace

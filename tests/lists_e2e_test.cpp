@@ -5,6 +5,7 @@
 #include "support/installation.h"
 #include "support/testdata.h"
 #include "support/xserver.h"
+#include "text/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,15 @@ void listSettings(const Installation& installation, const std::string& database,
                           "[Option]\r\ntext=" + installation.path("vorlage.txt") +
                           "\r\nMailer=" + (mailer.empty() ? installation.recorder() : mailer) +
                           "\r\nRCPT=chef@example.com\r\n" + options);
+}
+
+// The line the unattended run adds to a list it could not compose whole, for the failure it
+// reported on stderr (as the list file holds it).
+std::string incompleteLine(const std::string& reported) {
+    const std::string prefix = "wiegenfestbote: ";
+    std::string message = reported.substr(prefix.size());
+    message.pop_back(); // the line end
+    return cp1252::fromUtf8("Die Geburtstagsliste ist unvollständig: " + message + "\r\n");
 }
 
 // The unattended run without a display at the local time given (Installation::run fixes its own).
@@ -176,10 +186,12 @@ TEST(CatchUpRuns, TheDaysSinceTheLastListFollowTodaysPartUnderTheirHeadings) {
                                         "wird nichts, bis sie ein Datum enthält oder gelöscht "
                                         "ist.\n"
                                   : "");
-        EXPECT_EQ(readFile(installation.listFile()), run.list);
+        // Today's list is whole; the run says that days may be missing.
+        const std::string list = unreadable ? run.list + incompleteLine(result.err) : run.list;
+        EXPECT_EQ(readFile(installation.listFile()), list);
         ASSERT_TRUE(installation.waitForCalls(1))
             << result.err << " calls: " << installation.calls().size();
-        EXPECT_EQ(installation.calls()[0].body, run.list);
+        EXPECT_EQ(installation.calls()[0].body, list);
         EXPECT_EQ(fs::exists(remembered), run.rememberedAfter.has_value());
         if (run.rememberedAfter) {
             EXPECT_EQ(readFile(remembered), *run.rememberedAfter);
@@ -214,6 +226,25 @@ TEST(CatchUpRuns, ADayWhoseListDidNotGoOutIsCaughtUpNextTime) {
     EXPECT_EQ(readFile(installation.listFile()), demoGreeting + monday);
     ASSERT_TRUE(installation.waitForCalls(2));
     EXPECT_EQ(installation.calls().size(), 2u);
+}
+
+// The daily run waits for the mailer: the day is remembered when the mailer sent the list (0)
+// or kept it in its queue for a later try (75, the run's status then too); not otherwise.
+TEST(CatchUpRuns, TheDayIsRememberedWhenTheMailerSentOrQueuedTheList) {
+    const std::pair<int, bool> cases[] = {{0, true}, {75, true}, {1, false}};
+    for (const auto& [status, remembered] : cases) {
+        SCOPED_TRACE(status);
+        Installation installation;
+        const std::string mailer = installation.path("mailer-" + std::to_string(status));
+        writeFile(mailer, "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+        fs::permissions(mailer, fs::perms::owner_all);
+        listSettings(installation, "demo.mdb", demoGreeting, "Nachholen=3\r\n", {}, mailer);
+        const std::string sentDay = installation.path("wiegenfestbote.gesendet");
+        writeFile(sentDay, "2026-12-11\n");
+        const ProcessResult result = runAt(installation, mondayMorning);
+        EXPECT_EQ(result.exitStatus, status) << result.err;
+        EXPECT_EQ(readFile(sentDay), remembered ? "2026-12-14\n" : "2026-12-11\n");
+    }
 }
 
 // The settings of who is listed and how, on the real program: 29 February in a year without it
@@ -275,7 +306,7 @@ TEST(ListRulesRuns, AHidingColumnThatDoesNotExistIsReportedAndTheTemplateGoesOut
     EXPECT_EQ(result.err, "wiegenfestbote: In der Tabelle „u_fahrer“ der Datenbank „" +
                               installation.path("belegschaft.mdb") +
                               "“ fehlt die Spalte „Geheim“.\n");
-    EXPECT_EQ(readFile(installation.listFile()), demoGreeting);
+    EXPECT_EQ(readFile(installation.listFile()), demoGreeting + incompleteLine(result.err));
 }
 
 // The whole way: the program writes the list of namen.mdb, our mailer reads it and sends it to

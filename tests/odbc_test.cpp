@@ -12,6 +12,7 @@
 #include "support/tempdir.h"
 #include "support/testdata.h"
 #include "system/failure.h"
+#include "text/codepage.h"
 #include "text/listtext.h"
 
 #include <gtest/gtest.h>
@@ -448,7 +449,8 @@ TEST(PostgresSource, ConnectingGivesUpAfterTheTimeout) {
 }
 
 // The real program, unattended, over the server; then with the server stopped, which is passing
-// (exit status 75) and leaves the template alone as the list, as a database that cannot be read.
+// (exit status 75) and leaves the template as the list, as a database that cannot be read, with
+// the line that says the list is incomplete.
 TEST(PostgresSource, UnattendedRunOfTheProgram) {
     PostgresServer server;
     server.sql("CREATE TABLE u_fahrer (\"Vorname\" text, \"Nachname\" text, \"Telefon\" text,"
@@ -477,7 +479,14 @@ TEST(PostgresSource, UnattendedRunOfTheProgram) {
         << stopped.err;
     EXPECT_EQ(std::count(stopped.err.begin(), stopped.err.end(), '\n'), 1) << stopped.err;
     EXPECT_EQ(stopped.err.find(PostgresServer::password), std::string::npos);
-    EXPECT_EQ(test::readFile(installation.listFile()), "Guten Morgen!\r\n");
+    // Nobody saw a box: the list says it is incomplete, with the message of stderr.
+    const std::string prefix = "wiegenfestbote: ";
+    EXPECT_EQ(test::readFile(installation.listFile()),
+              "Guten Morgen!\r\n" +
+                  cp1252::fromUtf8(
+                      "Die Geburtstagsliste ist unvollständig: " +
+                      stopped.err.substr(prefix.size(), stopped.err.size() - prefix.size() - 1)) +
+                  "\r\n");
 }
 
 TEST(ConnectionString, PasswordDriverOptionsAndWhatMessagesShow) {

@@ -5,11 +5,13 @@
 #include "support/testdata.h"
 #include "support/xserver.h"
 #include "system/paths.h"
+#include "text/codepage.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -20,6 +22,16 @@ const std::string greeting = "Guten Morgen,\r\n\r\nheute haben Geburtstag:\r\n\r
 
 // The list of 11 December 2026 (the date the runs are given) over belegschaft.mdb.
 const std::string december11 = greeting + december11List();
+
+// The line an unattended run adds to a list whose start-up failed, for the failure reported in
+// the one line on stderr: "Die Geburtstagsliste ist unvollständig: <message>", Windows-1252.
+std::string incompleteLine(const std::string& stderrLine) {
+    const std::string prefix = "wiegenfestbote: ";
+    EXPECT_TRUE(stderrLine.starts_with(prefix) && stderrLine.ends_with("\n")) << stderrLine;
+    return cp1252::fromUtf8(
+        "Die Geburtstagsliste ist unvollständig: " +
+        stderrLine.substr(prefix.size(), stderrLine.size() - prefix.size() - 1));
+}
 
 std::vector<std::string> expectedArguments(const Installation& installation,
                                            const std::string& recipient) {
@@ -160,7 +172,9 @@ TEST(UnattendedRunWithoutDisplay, SaysWhyTheMailerCannotRunAndShowsNoPassword) {
                               "wird nicht gefunden: Die erste Zeile endet mit CR LF"),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(readFile(installation.listFile()), greeting);
+    // The list says it is incomplete, with the database's message as on stderr.
+    EXPECT_EQ(readFile(installation.listFile()),
+              greeting + incompleteLine(result.err.substr(0, result.err.find('\n') + 1)) + "\r\n");
 }
 
 TEST(UnattendedRunWithoutDisplay, MissingTemplateSendsMemo) {
@@ -171,7 +185,8 @@ TEST(UnattendedRunWithoutDisplay, MissingTemplateSendsMemo) {
     EXPECT_EQ(result.err, "wiegenfestbote: Die Vorlage „" + installation.path("fehlt.txt") +
                               "“ kann nicht gelesen werden: Datei oder Verzeichnis nicht "
                               "gefunden.\n");
-    EXPECT_EQ(readFile(installation.listFile()), "memo");
+    // Nobody saw a box: the list says that it is not whole, with the message of stderr.
+    EXPECT_EQ(readFile(installation.listFile()), "memo\r\n" + incompleteLine(result.err));
 }
 
 TEST(UnattendedRunWithoutDisplay, DamagedDatabaseIsOneLineOfItsOwn) {
@@ -197,9 +212,9 @@ TEST(UnattendedRunWithoutDisplay, DamagedDatabaseIsOneLineOfItsOwn) {
             << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(result.out, "");
-        // The template went out without birthday lines.
+        // The template went out without birthday lines, and with the line that says so.
         ASSERT_TRUE(installation.waitForCalls(1));
-        EXPECT_EQ(installation.calls()[0].body, greeting);
+        EXPECT_EQ(installation.calls()[0].body, greeting + incompleteLine(result.err) + "\r\n");
     }
 }
 
@@ -296,13 +311,15 @@ TEST(WindowLibrary, TheProgramLinksNoQt) {
 // With a display but without the window's library, the program says which file it could not
 // load; the daily run then goes on without a window, and the list still goes out.
 TEST(WindowLibrary, MissingLibraryIsReportedAndTheDailyRunGoesOnWithoutIt) {
+    // A display that answers: only a missing library keeps the window from opening.
+    const XServer x;
     for (const bool go : {false, true}) {
         SCOPED_TRACE(go ? "/go" : "no arguments");
         Installation installation;
         installation.standardSettings(greeting);
         fs::remove(installation.path("wiegenfestbote-gui.so"));
         ProcessOptions options = installation.withoutDisplay();
-        options.environment["DISPLAY"] = ":4711";
+        options.environment["DISPLAY"] = x.display();
         const ProcessResult result = installation.run(
             go ? std::vector<std::string>{"/go"} : std::vector<std::string>{}, options);
         EXPECT_EQ(result.exitStatus, 1);
@@ -340,6 +357,25 @@ protected:
         options.environment["LSAN_OPTIONS"] =
             std::string(lsan != nullptr ? lsan : "") + ":detect_leaks=0";
         return atFixedTime(options);
+    }
+
+    // The error box beside the main window (another visible window of the same title), once it
+    // is there; empty when it does not come.
+    std::string waitForBox(const std::string& mainWindow, bool wait = true) const {
+        std::string box;
+        waitFor(
+            [&] {
+                std::istringstream found(
+                    x.xdotool({"search", "--onlyvisible", "--name", "^Wiegenfestbote$"}));
+                for (std::string id; std::getline(found, id);) {
+                    if (!id.empty() && id != mainWindow) {
+                        box = id;
+                    }
+                }
+                return !box.empty() || !wait;
+            },
+            std::chrono::seconds(20));
+        return box;
     }
 
     // The visible main window, once it is there.
@@ -386,6 +422,63 @@ TEST_F(UnderX, GoAfterAFailedStartShowsTheBoxThenSendsMemo) {
     EXPECT_EQ(program.wait(std::chrono::seconds(20)), 0);
     EXPECT_EQ(readFile(installation.listFile()), "memo");
     EXPECT_TRUE(installation.calls().empty());
+}
+
+// A mailer that fails: "Senden" shows the error box, and the window stays for another try.
+TEST_F(UnderX, SendenWithAMailerThatFailsShowsTheBox) {
+    Installation installation;
+    const std::string mailer = installation.path("scheitert");
+    writeFile(mailer, "#!/bin/sh\necho 'wiegenfestbote-mailer: abgelehnt' >&2\nexit 1\n");
+    fs::permissions(mailer, fs::perms::owner_all);
+    installation.standardSettings(greeting, "chef@example.com", mailer);
+    BackgroundProcess program(installation.command({}), onDisplay());
+    const std::string window = waitForWindow();
+    ASSERT_FALSE(window.empty());
+    x.xdotool({"mousemove", "--window", window, "457", "37", "click", "1"});
+    const std::string box = waitForBox(window);
+    ASSERT_FALSE(box.empty());
+    x.xdotool({"key", "--window", box, "Return"});
+    EXPECT_TRUE(waitFor([&] { return waitForBox(window, false).empty(); }));
+    EXPECT_FALSE(program.wait(std::chrono::milliseconds(300)).has_value()) << "window closed";
+    EXPECT_TRUE(readFile(installation.listFile()).starts_with(greeting));
+}
+
+// /go whose mailer fails: the window stays open with the box; closed by the user later, the
+// program ends with the failure's status.
+TEST_F(UnderX, GoAfterAFailedSendStaysOpenAndEndsNonZero) {
+    Installation installation;
+    const std::string mailer = installation.path("scheitert");
+    writeFile(mailer, "#!/bin/sh\necho 'wiegenfestbote-mailer: abgelehnt' >&2\nexit 1\n");
+    fs::permissions(mailer, fs::perms::owner_all);
+    installation.standardSettings(greeting, "chef@example.com", mailer);
+    BackgroundProcess program(installation.command({"/go"}), onDisplay());
+    // The window and, made after it, the box.
+    std::vector<std::string> windows;
+    ASSERT_TRUE(waitFor([&] {
+        std::istringstream found(
+            x.xdotool({"search", "--onlyvisible", "--name", "^Wiegenfestbote$"}));
+        windows.clear();
+        for (std::string id; std::getline(found, id);) {
+            windows.push_back(id);
+        }
+        return windows.size() == 2;
+    })) << windows.size()
+        << " windows";
+    std::sort(windows.begin(), windows.end(), [](const std::string& a, const std::string& b) {
+        return std::stoul(a) < std::stoul(b);
+    });
+    const std::string window = windows[0], box = windows[1];
+    x.xdotool({"key", "--window", box, "Return"});
+    EXPECT_TRUE(waitFor([&] { return waitForBox(window, false).empty(); }));
+    EXPECT_FALSE(program.wait(std::chrono::milliseconds(500)).has_value()) << "window closed";
+    // Qt may pass over a close that comes while the box is still going away: asked again, as a
+    // user would click again.
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 20 && !status; ++attempt) {
+        x.closeWindow(window);
+        status = program.wait(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(status, 1);
 }
 
 TEST_F(UnderX, OtherArgumentsThanGoWaitForTheUser) {

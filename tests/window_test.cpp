@@ -1,4 +1,5 @@
 #include "delivery/listencoding.h"
+#include "delivery/sendlock.h"
 #include "gui/mainwindow.h"
 #include "support/boxwatcher.h"
 #include "support/installation.h"
@@ -8,9 +9,11 @@
 #include "system/paths.h"
 #include "text/codepage.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -81,8 +84,9 @@ TEST(MainWindow, IsLaidOutAsDesigned) {
     EXPECT_FALSE(window.sendButton->isDefault());
     EXPECT_FALSE(window.sendButton->autoDefault());
     EXPECT_EQ(window.listEdit->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(window.listEdit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(window.listEdit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // Scroll bars when the text is longer or wider than the area.
+    EXPECT_EQ(window.listEdit->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(window.listEdit->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_FALSE(window.listEdit->isReadOnly());
     EXPECT_EQ(nextTabStop(&window), window.listEdit);
     EXPECT_EQ(nextTabStop(window.listEdit), window.sendButton);
@@ -93,8 +97,17 @@ TEST(MainWindow, IsLaidOutAsDesigned) {
     const QRect screen = window.screen()->availableGeometry();
     EXPECT_LE(std::abs(window.frameGeometry().center().x() - screen.center().x()), 1);
     EXPECT_LE(std::abs(window.frameGeometry().center().y() - screen.center().y()), 1);
-    window.resize(800, 600);
     EXPECT_EQ(window.listEdit->geometry(), QRect(10, 15, 401, 331));
+    EXPECT_EQ(window.sendButton->geometry(), QRect(420, 25, 75, 25));
+    // The list area takes all the room an enlarged window gains; the button keeps its size and
+    // its place at the list's right, the line of the last send stays below the list.
+    const QSize gain(259, 210);
+    window.resize(window.size() + gain);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.listEdit->geometry(), QRect(QPoint(10, 15), QSize(401, 331) + gain));
+    EXPECT_EQ(window.sendButton->geometry(), QRect(420 + gain.width(), 25, 75, 25));
+    EXPECT_EQ(window.statusLine->geometry().top(), window.listEdit->geometry().bottom() + 1 + 6);
+    EXPECT_TRUE(window.statusLine->text().isEmpty());
 }
 
 TEST(MainWindow, ExactlyOneArgumentGoAsksForTheUnattendedRun) {
@@ -224,6 +237,11 @@ TEST(Sending, EveryPressSendsTheTextAsItStandsEditsIncluded) {
         window.listEdit->insertPlainText(QString::fromStdString(cp1252::toUtf8(typed[press - 1])));
         expected += withCrLf(typed[press - 1]);
         QTest::mouseClick(window.sendButton, Qt::LeftButton);
+        // A press while the previous send's mailer has not quite ended waits for it.
+        EXPECT_TRUE(test::waitFor([&] {
+            QCoreApplication::processEvents();
+            return !window.sending();
+        }));
         EXPECT_EQ(test::readFile(folder.listFile()), expected);
         ASSERT_TRUE(test::waitForCalls(folder.dir.path(), press)) << press;
         EXPECT_EQ(folder.calls().back().body, expected);
@@ -259,9 +277,34 @@ TEST(Sending, SendenRemembersTheDayWhoseListShowedTheDaysCaughtUp) {
     std::filesystem::remove(folder.listFile());
 
     EXPECT_TRUE(window.send());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.sending(); }, 20000));
     ASSERT_TRUE(test::waitForCalls(folder.dir.path(), 1));
     EXPECT_EQ(folder.calls()[0].body, listFileOf(window));
     EXPECT_EQ(test::readFile(remembered), "2027-03-02\n");
+}
+
+// The mailer took the list when it ended with 0, or with 75: our mailer then keeps it in its
+// queue, which delivers it later without help. Any other end leaves the day to be caught up.
+TEST(Sending, TheDayIsRememberedWhenTheMailerSentOrQueuedTheList) {
+    const std::pair<int, bool> cases[] = {{0, true}, {75, true}, {1, false}, {69, false}};
+    for (const auto& [status, remembered] : cases) {
+        ProgramFolder folder;
+        folder.today = {2027, 3, 2};
+        const std::string mailer =
+            folder.dir.write("mailer", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+        std::filesystem::permissions(mailer, std::filesystem::perms::owner_all);
+        folder.withTemplate("Hallo,\r\n", "belegschaft.mdb", mailer);
+        folder.settings(test::readFile(folder.dir / "wiegenfestbote.ini") + "Nachholen=3\n");
+        const std::string sentDay = folder.dir / "wiegenfestbote.gesendet";
+        test::writeFile(sentDay, "2027-02-26\n");
+        test::BoxWatcher watcher;
+        MainWindow window(folder.environment());
+        window.send();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.sending(); }, 20000)) << status;
+        EXPECT_EQ(test::readFile(sentDay), remembered ? "2027-03-02\n" : "2027-02-26\n") << status;
+        // A status other than 0 is reported all the same.
+        EXPECT_EQ(watcher.boxes().size(), status == 0 ? 0u : 1u) << status;
+    }
 }
 
 TEST(Sending, GoSendsOnShowingAndCloses) {
@@ -311,6 +354,152 @@ TEST(Sending, GoAfterAFailedStartSendsTheTextAsItStands) {
     // The mailer was never read: nothing is started.
     QTest::qWait(200);
     EXPECT_TRUE(folder.calls().empty());
+}
+
+// A script in the folder that stands in for the mailer.
+std::string scriptMailer(const ProgramFolder& folder, const std::string& body,
+                         const std::string& name = "mailer-skript") {
+    const std::string path = folder.dir.write(name, "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+// Lets the event loop run until the window's sends have ended.
+bool sendsEnd(const MainWindow& window) {
+    return test::waitFor([&] {
+        QCoreApplication::processEvents();
+        return !window.sending();
+    });
+}
+
+// When the mailer has ended the window shows how it went: the line below the list, or the error
+// box with what the mailer said. The event loop runs on meanwhile.
+TEST(Sending, TheWindowShowsHowTheMailerEnded) {
+    struct Case {
+        std::string mailerName;
+        std::string script;
+        std::string line; // the line below the list; "um HH:MM" for the time of the send
+        std::string box;  // after "Der Mailer „…“ ", empty when none
+    };
+    const Case cases[] = {
+        {"mailer-skript", "echo irgendwas\nexit 0", "Gesendet an chef@example.com um HH:MM", ""},
+        {"wiegenfestbote-mailer", "echo 'Gesendet an chef@example.com über smtp://mail:587'",
+         "Gesendet an chef@example.com über smtp://mail:587", ""},
+        {"wiegenfestbote-mailer",
+         "echo 'wiegenfestbote-mailer: Der Server „mail“ lehnt den Empfänger ab' >&2\nexit 1",
+         "Nicht gesendet.",
+         "meldet einen Fehler (Exit-Status 1):\n\nwiegenfestbote-mailer: Der Server „mail“ lehnt "
+         "den Empfänger ab."},
+        {"mailer-skript", "kill -TERM $$", "Nicht gesendet.",
+         "wurde durch das Signal 15 (SIGTERM) beendet."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ProgramFolder folder;
+        const std::string mailer = scriptMailer(folder, "sleep 0.3\n" + c.script, c.mailerName);
+        folder.withTemplate("Hallo,\r\n", "belegschaft.mdb", mailer);
+        test::BoxWatcher watcher;
+        MainWindow window(folder.environment());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const auto pressed = std::chrono::steady_clock::now();
+        QTest::mouseClick(window.sendButton, Qt::LeftButton);
+        // The press returns at once; the mailer still runs.
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(250));
+        EXPECT_TRUE(window.sending());
+        EXPECT_EQ(window.statusLine->text().toStdString(), "Wird gesendet …");
+        ASSERT_TRUE(sendsEnd(window));
+        std::string line = window.statusLine->text().toStdString();
+        if (c.line.ends_with("um HH:MM") && line.size() == c.line.size()) {
+            line.replace(line.size() - 5, 5, "HH:MM");
+        }
+        EXPECT_EQ(line, c.line);
+        if (c.box.empty()) {
+            EXPECT_TRUE(watcher.boxes().empty());
+        } else {
+            ASSERT_EQ(watcher.boxes().size(), 1u);
+            EXPECT_EQ(watcher.boxes()[0].text, "Der Mailer " + quoted(mailer) + " " + c.box);
+            EXPECT_EQ(watcher.boxes()[0].icon, QMessageBox::Critical);
+        }
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.exitStatus(), 0);
+    }
+}
+
+// /go: a failed send leaves the window open with the box, and its exit status says so.
+TEST(Sending, GoWithAMailerThatFailsStaysOpenAndEndsNonZero) {
+    const std::pair<std::string, int> cases[] = {{"exit 1", 1}, {"exit 75", 75}};
+    for (const auto& [script, status] : cases) {
+        ProgramFolder folder;
+        folder.withTemplate(
+            "Hallo,\r\n", "belegschaft.mdb",
+            scriptMailer(folder, "echo 'wiegenfestbote-mailer: kaputt' >&2\n" + script));
+        test::BoxWatcher watcher;
+        MainWindow window(folder.environment({"/go"}));
+        window.show();
+        ASSERT_TRUE(sendsEnd(window));
+        QTest::qWait(50);
+        ASSERT_EQ(watcher.boxes().size(), 1u);
+        EXPECT_TRUE(watcher.boxes()[0].text.ends_with("\n\nwiegenfestbote-mailer: kaputt."));
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.exitStatus(), status);
+    }
+}
+
+// Another send of the installation holds the lock: the press waits for it without freezing the
+// window, then sends its own text.
+TEST(Sending, APressWhileAnotherSendRunsWaitsForItWithoutFreezing) {
+    ProgramFolder folder;
+    folder.withRecorder("Hallo,\r\n");
+    MainWindow window(folder.environment());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto other = SendLock::tryTake(folder.dir.path());
+    ASSERT_NE(other, nullptr);
+    QTest::mouseClick(window.sendButton, Qt::LeftButton);
+    QTest::qWait(300); // the event loop runs
+    EXPECT_TRUE(window.sending());
+    EXPECT_EQ(window.statusLine->text().toStdString(),
+              "Wartet, bis ein anderer Versand fertig ist …");
+    EXPECT_FALSE(std::filesystem::exists(folder.listFile()));
+    other.reset();
+    ASSERT_TRUE(sendsEnd(window));
+    ASSERT_TRUE(test::waitForCalls(folder.dir.path(), 1));
+    EXPECT_EQ(folder.calls()[0].body, "Hallo,\r\n" + emptyDay + "\r\n");
+    EXPECT_TRUE(
+        window.statusLine->text().startsWith(QStringLiteral("Gesendet an chef@example.com um ")));
+}
+
+// A list longer or wider than the area shows scroll bars; keyboard scrolling reaches its end.
+TEST(MainWindow, ALongListShowsScrollBars) {
+    std::string longList;
+    for (int line = 1; line <= 200; ++line) {
+        longList += "Zeile " + std::to_string(line) + "\r\n";
+    }
+    const std::tuple<std::string, bool, bool> cases[] = {
+        {"Hallo\r\n", false, false},
+        {longList, true, false},
+        {"Eine sehr lange Zeile " + std::string(300, 'x') + "\r\n", false, true},
+    };
+    for (const auto& [content, vertical, horizontal] : cases) {
+        ProgramFolder folder;
+        folder.withTemplate(content);
+        MainWindow window(folder.environment());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.listEdit->verticalScrollBar()->isVisible(), vertical);
+        EXPECT_EQ(window.listEdit->horizontalScrollBar()->isVisible(), horizontal);
+        if (vertical) {
+            window.listEdit->setFocus();
+            QTest::keyClick(window.listEdit, Qt::Key_End, Qt::ControlModifier);
+            // Scrolled down: the end of the list is in sight.
+            EXPECT_GT(window.listEdit->verticalScrollBar()->value(), 0);
+            EXPECT_TRUE(
+                window.listEdit->viewport()->rect().contains(window.listEdit->cursorRect()));
+            EXPECT_GT(window.listEdit->verticalScrollBar()->maximum(), 0);
+        }
+    }
 }
 
 TEST(MainWindow, ListsTodaysBirthdaysBelowTheTemplate) {

@@ -1,6 +1,7 @@
 // wiegenfestbote /pruefen and wiegenfestbote-mailer /pruefen on installations each broken in one
-// way: the line each must print, exit status 1; the good installation prints only "ok"s. The
-// real programs, copied into a folder of their own; the SMTP cases against aiosmtpd on loopback.
+// way: the line each must print, exit status 1; the good installations print only "ok"s. The
+// real programs, copied into a folder of their own, on 11 December 2026; the SMTP cases against
+// aiosmtpd on loopback, the database server ones on a SQLite file through libsqliteodbc.
 
 #include "smtptest.h"
 #include "support/tempdir.h"
@@ -20,18 +21,41 @@ namespace wfb::test {
 namespace {
 
 const std::string goodPassword = "Geheim 4711";
+const std::string databasePassword = "Datenbank-Kennwort 0815";
 
 struct BrokenInstallation {
     const char* name;
     enum { none, closedPort, plain, startTlsLogin } server;
     std::string mailerSettings;                      // [SMTP]; @PORT@, @CA@ filled in
     std::function<void(const std::string&)> breakIt; // given the folder
-    std::string line;                                // @DIR@: the folder
+    std::string line; // @DIR@: the folder; one ending in ": ok" on a good installation
     ::mode_t mailerSettingsMode = 0600;
+    // The employees on a database server: the SQL that makes the SQLite file personal.db, which
+    // [DB] ODBC names, with [DB] Main empty and a password in [DB] Pass. None: the Access file.
+    const char* serverSql = nullptr;
 };
 
 const std::string loginSettings =
     "Server=smtp://127.0.0.1:@PORT@\nCAFile=@CA@\nUser=bote\nPass=" + goodPassword + "\n";
+
+// Employees of a database server: two of them active with their birthday on 11 December, one
+// inactive, one born a day later.
+const std::string serverRows =
+    " (Vorname TEXT, Nachname TEXT, Telefon TEXT, Geburtstag DATE, aktiv INTEGER);"
+    " INSERT INTO @TABLE@ VALUES ('Anna', 'Zeh', '1', '1980-12-11', 1),"
+    " ('Bernd', 'Abt', '2', '1970-12-11', 0), ('Cem', 'Öz', NULL, '1990-12-11 23:59:59', 1),"
+    " ('Dora', 'Lux', '4', '1985-12-12', 1);";
+
+std::string serverTable(const std::string& table) {
+    std::string sql = "CREATE TABLE " + table + serverRows;
+    sql.replace(sql.find("@TABLE@"), 7, table);
+    return sql;
+}
+
+const std::string serverLabel =
+    std::string("ODBC „Driver=") + WFB_SQLITEODBC + ";Database=@DIR@/personal.db;PWD=***“";
+const std::string goodServerSql = serverTable("u_fahrer");
+const std::string serverWithoutTableSql = serverTable("u_fahrer_alt");
 
 void copyData(const std::string& folder, const std::string& name) {
     fs::copy_file(std::string(WFB_TEST_DATA) + "/" + name, folder + "/belegschaft.mdb",
@@ -41,6 +65,11 @@ void copyData(const std::string& folder, const std::string& name) {
 const BrokenInstallation broken[] = {
     {"Good", BrokenInstallation::startTlsLogin, loginSettings, nullptr, ""},
     {"GoodWithoutServer", BrokenInstallation::none, "Server=\n", nullptr, ""},
+    {"GoodOnDatabaseServer", BrokenInstallation::startTlsLogin, loginSettings, nullptr,
+     "Datenbankserver (" + serverLabel +
+         ", Tabelle „u_fahrer“ mit Vorname, Nachname, Telefon, Geburtstag, aktiv; heute 2 "
+         "Geburtstage): ok",
+     0600, goodServerSql.c_str()},
     {"NoSettingsFile", BrokenInstallation::none, "",
      [](const std::string& f) { fs::remove(f + "/wiegenfestbote.ini"); },
      "Einstellungen „@DIR@/wiegenfestbote.ini“: Die Einstellungsdatei „@DIR@/wiegenfestbote.ini“ "
@@ -53,6 +82,9 @@ const BrokenInstallation broken[] = {
      [](const std::string& f) { copyData(f, "ohne_tabelle.mdb"); },
      "Datenbank „@DIR@/belegschaft.mdb“: In der Datenbank „@DIR@/belegschaft.mdb“ fehlt die "
      "Tabelle „u_fahrer“"},
+    {"DatabaseServerWithoutTable", BrokenInstallation::none, "", nullptr,
+     "Datenbankserver: In der Datenbank (" + serverLabel + ") fehlt die Tabelle „u_fahrer“", 0600,
+     serverWithoutTableSql.c_str()},
     {"ColumnOfWrongKind", BrokenInstallation::none, "",
      [](const std::string& f) { copyData(f, "telefon_zahl.mdb"); },
      "Datenbank „@DIR@/belegschaft.mdb“: Die Spalte „Telefon“ der Tabelle „u_fahrer“ in "
@@ -106,11 +138,19 @@ TEST_P(InstallationCheck, SaysWhatIsWrongInOneLine) {
     fs::copy_file(WFB_PROGRAM, folder + "/wiegenfestbote");
     fs::copy_file(WFB_MAILER_PROGRAM, folder + "/wiegenfestbote-mailer");
     writeFile(folder + "/vorlage.txt", "Guten Morgen,\r\n\r\n");
-    copyData(folder, "belegschaft.mdb");
+    std::string database = "Main=" + folder + "/belegschaft.mdb\r\n";
+    if (c.serverSql != nullptr) {
+        const std::string file = folder + "/personal.db";
+        const ProcessResult made = runProcess({"/usr/bin/sqlite3", file, c.serverSql}, dir);
+        ASSERT_EQ(made.status, 0) << made.err;
+        database = std::string("ODBC=Driver=") + WFB_SQLITEODBC + ";Database=" + file +
+                   "\r\nMain=\r\nPass=" + databasePassword + "\r\n";
+    } else {
+        copyData(folder, "belegschaft.mdb");
+    }
     writeFile(folder + "/wiegenfestbote.ini",
-              "[DB]\r\nMain=" + folder + "/belegschaft.mdb\r\n[Option]\r\ntext=" + folder +
-                  "/vorlage.txt\r\nMailer=" + folder +
-                  "/wiegenfestbote-mailer\r\nRCPT=chef@example.com\r\n");
+              "[DB]\r\n" + database + "[Option]\r\ntext=" + folder + "/vorlage.txt\r\nMailer=" +
+                  folder + "/wiegenfestbote-mailer\r\nRCPT=chef@example.com\r\n");
 
     std::optional<Certificate> certificate;
     std::optional<SmtpServer> server;
@@ -144,10 +184,26 @@ TEST_P(InstallationCheck, SaysWhatIsWrongInOneLine) {
         c.breakIt(folder);
     }
 
-    // A display does not matter: /pruefen never opens a window.
+    // A display does not matter: /pruefen never opens a window. Today is 11 December 2026 for
+    // the program only (libfaketime, which comes before the sanitizer runtime of a sanitized
+    // build).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = asan != nullptr ? asan : "";
     ::setenv("DISPLAY", ":4711", 1);
+    ::setenv("LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", 1);
+    ::setenv("FAKETIME", "@2026-12-11 07:30:00", 1);
+    ::setenv("FAKETIME_ONLY_CMDS", "wiegenfestbote", 1);
+    ::setenv("ASAN_OPTIONS", (asanOptions + ":verify_asan_link_order=0").c_str(), 1);
     const ProcessResult result = runProcess({folder + "/wiegenfestbote", "/pruefen"}, dir);
     ::unsetenv("DISPLAY");
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("FAKETIME");
+    ::unsetenv("FAKETIME_ONLY_CMDS");
+    if (asan != nullptr) {
+        ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
 
     std::vector<std::string> lines;
     std::istringstream out(result.out);
@@ -156,15 +212,18 @@ TEST_P(InstallationCheck, SaysWhatIsWrongInOneLine) {
     }
     // Every check: the settings, template, database, recipient, list file and mailer; the
     // mailer's own (its settings and their values, outbox, server) once it can be started.
-    EXPECT_GE(lines.size(), c.line.empty() ? 10u : 6u) << result.out;
+    const bool good = c.line.empty() || c.line.ends_with(": ok");
+    EXPECT_GE(lines.size(), good ? 10u : 6u) << result.out;
     EXPECT_EQ(result.err, "");
-    if (c.line.empty()) {
+    if (good) {
         EXPECT_EQ(result.status, 0) << result.out;
         for (const auto& line : lines) {
             EXPECT_TRUE(line.ends_with(": ok")) << line;
         }
     } else {
         EXPECT_EQ(result.status, 1) << result.out;
+    }
+    if (!c.line.empty()) {
         const std::string expected =
             replaced(replaced(c.line, "@DIR@", folder), "@PORT@", std::to_string(port));
         bool found = false;
@@ -175,6 +234,7 @@ TEST_P(InstallationCheck, SaysWhatIsWrongInOneLine) {
     }
     EXPECT_EQ(result.out.find("Falsches-Kennwort"), std::string::npos) << "the password is shown";
     EXPECT_EQ(result.out.find(goodPassword), std::string::npos) << "the password is shown";
+    EXPECT_EQ(result.out.find(databasePassword), std::string::npos) << "the password is shown";
     // Nothing sent, nothing written.
     if (server) {
         EXPECT_TRUE(server->received().empty()) << server->log();

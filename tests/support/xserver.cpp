@@ -1,5 +1,9 @@
 #include "xserver.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -66,6 +70,59 @@ std::string XServer::xdotool(const std::vector<std::string>& arguments) const {
         out.pop_back();
     }
     return out;
+}
+
+void XServer::closeWindow(const std::string& window) const {
+    // libxcb, loaded for this: the tests need no X development files.
+    struct Connection;
+    struct Cookie {
+        unsigned int sequence;
+    };
+    struct AtomReply {
+        std::uint8_t responseType, pad0;
+        std::uint16_t sequence;
+        std::uint32_t length, atom;
+    };
+    struct ClientMessage {
+        std::uint8_t responseType, format;
+        std::uint16_t sequence;
+        std::uint32_t window, type;
+        std::uint32_t data[5];
+    };
+    void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (xcb == nullptr) {
+        throw std::runtime_error("libxcb.so.1 cannot be loaded");
+    }
+    const auto find = [xcb](const char* name) { return ::dlsym(xcb, name); };
+    auto* connect = reinterpret_cast<Connection* (*)(const char*, int*)>(find("xcb_connect"));
+    auto* intern =
+        reinterpret_cast<Cookie (*)(Connection*, std::uint8_t, std::uint16_t, const char*)>(
+            find("xcb_intern_atom"));
+    auto* reply = reinterpret_cast<AtomReply* (*)(Connection*, Cookie, void**)>(
+        find("xcb_intern_atom_reply"));
+    auto* send = reinterpret_cast<Cookie (*)(Connection*, std::uint8_t, std::uint32_t,
+                                             std::uint32_t, const char*)>(find("xcb_send_event"));
+    auto* flush = reinterpret_cast<int (*)(Connection*)>(find("xcb_flush"));
+    auto* disconnect = reinterpret_cast<void (*)(Connection*)>(find("xcb_disconnect"));
+    Connection* connection = connect(display_.c_str(), nullptr);
+    const auto atom = [&](const char* name) {
+        AtomReply* answer = reply(
+            connection, intern(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const std::uint32_t value = answer != nullptr ? answer->atom : 0;
+        std::free(answer);
+        return value;
+    };
+    ClientMessage message{};
+    message.responseType = 33; // XCB_CLIENT_MESSAGE
+    message.format = 32;
+    message.window = static_cast<std::uint32_t>(std::stoul(window));
+    message.type = atom("WM_PROTOCOLS");
+    message.data[0] = atom("WM_DELETE_WINDOW");
+    send(connection, 0, message.window, 0, reinterpret_cast<const char*>(&message));
+    flush(connection);
+    disconnect(connection);
+    ::dlclose(xcb);
 }
 
 } // namespace wfb::test

@@ -16,6 +16,9 @@ public:
     // Runs xdotool against this display; its output, trimmed.
     std::string xdotool(const std::vector<std::string>& arguments) const;
 
+    // Asks a window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+    void closeWindow(const std::string& window) const;
+
 private:
     std::unique_ptr<BackgroundProcess> server_;
     std::string display_;

@@ -1,0 +1,438 @@
+// The real program waiting for the mailer it starts: the real mailer against a mail server on
+// loopback (aiosmtpd), script mailers that fail, runs killed with their PID namespace, displays
+// that are named but not there, and sends that run at the same time.
+
+#include "support/installation.h"
+#include "support/testdata.h"
+#include "system/failure.h"
+#include "system/paths.h"
+#include "text/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace wfb::test {
+namespace {
+
+const std::string greeting = "Guten Morgen,\r\n\r\nheute haben Geburtstag:\r\n\r\n";
+const std::string python = "/usr/bin/python3";
+const std::string mailerScripts = WFB_MAILER_TEST_SCRIPTS;
+
+// The test mail server (tests/mailer/smtpserver.py) on a free loopback port, while it lives.
+class MailServer {
+public:
+    explicit MailServer(const TempDir& dir, std::vector<std::string> options = {})
+        : store_(dir / ("store" + std::to_string(++count_))) {
+        fs::create_directories(store_);
+        const std::string ready = store_ + ".port";
+        std::vector<std::string> argv = {
+            python, "-I", mailerScripts + "/smtpserver.py", "--store", store_, "--ready", ready};
+        argv.insert(argv.end(), options.begin(), options.end());
+        server_ = std::make_unique<BackgroundProcess>(argv);
+        if (!waitFor([&] { return fs::exists(ready); }, std::chrono::seconds(60))) {
+            throw std::runtime_error("the test mail server did not start");
+        }
+        port_ = std::stoi(readFile(ready));
+    }
+    int port() const { return port_; }
+    // The data of every message it accepted, in order.
+    std::vector<std::string> received() const {
+        std::vector<std::string> messages;
+        for (int n = 1; fs::exists(store_ + "/" + std::to_string(n) + ".envelope"); ++n) {
+            messages.push_back(readFile(store_ + "/" + std::to_string(n) + ".eml"));
+        }
+        return messages;
+    }
+    bool holdingData() const { return fs::exists(store_ + "/holding"); }
+
+private:
+    static inline int count_ = 0;
+    std::string store_;
+    std::unique_ptr<BackgroundProcess> server_;
+    int port_ = 0;
+};
+
+// The body of a message as a mail program shows it (UTF-8), read by tests/mailer/mailcheck.py.
+std::string bodyOf(const std::string& message, const TempDir& scratch) {
+    const std::string file = scratch.write("nachricht.eml", message);
+    const ProcessResult result =
+        runProcess({python, "-I", mailerScripts + "/mailcheck.py", file, scratch / "body"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    return readFile(scratch / "body");
+}
+
+// The real mailer beside the program, set to send through the server.
+void useRealMailer(const Installation& installation, int port, const std::string& more = "") {
+    const std::string mailer = installation.path("wiegenfestbote-mailer");
+    fs::copy_file(WFB_MAILER_PROGRAM, mailer, fs::copy_options::overwrite_existing);
+    writeFile(installation.path("wiegenfestbote-mailer.ini"),
+              "[SMTP]\nServer=smtp://127.0.0.1:" + std::to_string(port) +
+                  "\nStartTLS=no\nTimeout=20\n" + more);
+    installation.standardSettings(greeting, "chef@example.com", mailer);
+}
+
+// A script mailer in the installation.
+std::string scriptMailer(const Installation& installation, const std::string& body,
+                         const std::string& name = "mailer-skript") {
+    const std::string path = installation.path(name);
+    writeFile(path, body);
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+std::string withoutPrefix(const std::string& line) {
+    return line.substr(std::string("wiegenfestbote: ").size());
+}
+
+// A systemd service's main process ends: every process left in its cgroup is killed. A PID
+// namespace whose first process ends does the same. The run waits for its mailer, so the mail
+// still arrives when the server is slow to take it.
+TEST(TheRunWaitsForItsMailer, MailArrivesWhenEverythingIsKilledAtTheRunsEnd) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "unshare --pid needs root here";
+    }
+    TempDir dir;
+    MailServer server(dir, {"--hold-data", "1.5"});
+    Installation installation;
+    useRealMailer(installation, server.port());
+    const ProcessResult result = runProcess(
+        {"/usr/bin/unshare", "--pid", "--fork", "--kill-child", installation.program(), "/go"},
+        atFixedTime(installation.withoutDisplay()));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(bodyOf(received[0], dir), cp1252::toUtf8(greeting + december11List()));
+}
+
+// The run ends with 0 only when the mailer did; the mailer's own lines come first on stderr,
+// then the program's line naming the mailer and its status.
+TEST(TheRunWaitsForItsMailer, ItsStatusIsTheMailersOutcome) {
+    struct Case {
+        std::string script;
+        int status;
+        std::string mailerSays;
+        std::string programSays; // after "Der Mailer „…“ "
+    };
+    const Case cases[] = {
+        {"echo 'Gesendet an chef@example.com'\nexit 0", 0, "", ""},
+        {"echo 'wiegenfestbote-mailer: Warnung' >&2\nexit 0", 0, "wiegenfestbote-mailer: Warnung\n",
+         ""},
+        {"echo 'wiegenfestbote-mailer: Der Server lehnt ab' >&2\nexit 1", 1,
+         "wiegenfestbote-mailer: Der Server lehnt ab\n", "meldet einen Fehler (Exit-Status 1)"},
+        {"echo 'wiegenfestbote-mailer: Keine Verbindung' >&2\necho 'zweite Zeile' >&2\nexit 75", 75,
+         "wiegenfestbote-mailer: Keine Verbindung\nzweite Zeile\n",
+         "meldet einen vorübergehenden Fehler (Exit-Status 75); der nächste Lauf versucht es "
+         "erneut."},
+        {"exit 3", 1, "", "meldet einen Fehler (Exit-Status 3)"},
+        {"kill -KILL $$", 1, "", "wurde durch das Signal 9 (SIGKILL) beendet."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        Installation installation;
+        const std::string mailer = scriptMailer(installation, "#!/bin/sh\n" + c.script + "\n");
+        installation.standardSettings(greeting, "chef@example.com", mailer);
+        const ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
+        EXPECT_EQ(result.exitStatus, c.status);
+        EXPECT_EQ(result.err, c.programSays.empty()
+                                  ? c.mailerSays
+                                  : c.mailerSays + "wiegenfestbote: Der Mailer " +
+                                        wfb::quoted(mailer) + " " + c.programSays + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(readFile(installation.listFile()), greeting + december11List());
+    }
+}
+
+// Started by a parent that ignores SIGCHLD (the setting survives exec): the mailer's status is
+// still the run's.
+TEST(TheRunWaitsForItsMailer, ASigchldIgnoredByTheParentHidesNoStatus) {
+    Installation installation;
+    const std::string mailer = scriptMailer(installation, "#!/bin/sh\nsleep 0.2\nexit 1\n");
+    installation.standardSettings(greeting, "chef@example.com", mailer);
+    const ProcessResult result =
+        runProcess({"/usr/bin/python3", "-c",
+                    "import os, signal, sys; signal.signal(signal.SIGCHLD, signal.SIG_IGN); "
+                    "os.execv(sys.argv[1], sys.argv[1:])",
+                    installation.program(), "/go"},
+                   atFixedTime(installation.withoutDisplay()));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "wiegenfestbote: Der Mailer " + wfb::quoted(mailer) +
+                              " meldet einen Fehler (Exit-Status 1)\n");
+}
+
+// The mailer gets standard input, output and error only: not the database the program read,
+// not the lock on the program's folder.
+TEST(TheRunWaitsForItsMailer, NoDescriptorOfTheProgramLeaksIntoTheMailer) {
+    Installation installation;
+    const std::string mailer = scriptMailer(
+        installation, "#!/usr/bin/python3 -I\nimport os, sys\n"
+                      "seen = []\n"
+                      "for f in sorted(os.listdir('/proc/self/fd'), key=int):\n"
+                      "    try:\n        seen.append(f + ' ' + os.readlink('/proc/self/fd/' + f))\n"
+                      "    except OSError:\n        seen.append(f + ' -')\n"
+                      "open(os.path.join(os.path.dirname(sys.argv[0]), 'fds'), 'w')"
+                      ".write('\\n'.join(seen) + '\\n')\n");
+    installation.standardSettings(greeting, "chef@example.com", mailer);
+    const ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    std::istringstream lines(readFile(installation.path("fds")));
+    std::vector<std::string> open;
+    for (std::string line; std::getline(lines, line);) {
+        // libfaketime, preloaded into the mailer too, opens its clock's shared memory there.
+        if (std::stoi(line) > 2 && !line.ends_with(" -") &&
+            line.find("/dev/shm/faketime") == std::string::npos) {
+            open.push_back(line);
+        }
+    }
+    EXPECT_TRUE(open.empty()) << readFile(installation.path("fds"));
+}
+
+// A database that cannot be read, and nobody to see a box: the mail says the list is not whole.
+TEST(TheRunWaitsForItsMailer, AnIncompleteListSaysSoInTheMail) {
+    TempDir dir;
+    MailServer server(dir);
+    Installation installation;
+    useRealMailer(installation, server.port());
+    fs::remove(installation.path("belegschaft.mdb"));
+    const ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
+    EXPECT_EQ(result.exitStatus, 66);
+    ASSERT_TRUE(result.err.starts_with("wiegenfestbote: Die Datenbank „")) << result.err;
+    const std::string message = withoutPrefix(result.err.substr(0, result.err.find('\n')));
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(bodyOf(received[0], dir), cp1252::toUtf8(greeting) +
+                                            "Die Geburtstagsliste ist unvollständig: " + message +
+                                            "\r\n");
+}
+
+// A display that is named but does not answer, or a Qt platform that cannot start: the daily run
+// goes on without a window (no abort, no core dump); without /go the program says it needs a
+// display.
+TEST(NoDisplayThatAnswers, TheDailyRunGoesOnWithoutAWindow) {
+    // A display number nobody uses here.
+    int unused = 4711;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused))) {
+        ++unused;
+    }
+    const std::string dead = ":" + std::to_string(unused);
+    using Environment = std::map<std::string, std::optional<std::string>>;
+    const std::pair<const char*, Environment> cases[] = {
+        {"DISPLAY names a display that is not there", {{"DISPLAY", dead}}},
+        {"QT_QPA_PLATFORM=xcb without a display", {{"QT_QPA_PLATFORM", "xcb"}}},
+        {"QT_QPA_PLATFORM=xcb and a display that is not there",
+         {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", dead}}},
+        {"WAYLAND_DISPLAY names a display that is not there", {{"WAYLAND_DISPLAY", "nirgends-0"}}},
+        {"QT_QPA_PLATFORM names a platform Qt does not have",
+         {{"QT_QPA_PLATFORM", "gibtsnicht"}, {"DISPLAY", dead}}},
+    };
+    for (const auto& [what, environment] : cases) {
+        SCOPED_TRACE(what);
+        for (const bool go : {true, false}) {
+            Installation installation;
+            installation.standardSettings(greeting);
+            ProcessOptions options = installation.withoutDisplay();
+            TempDir runtime;
+            options.environment["XDG_RUNTIME_DIR"] = runtime.path();
+            for (const auto& [name, value] : environment) {
+                options.environment[name] = value;
+            }
+            const ProcessResult result = installation.run(
+                go ? std::vector<std::string>{"/go"} : std::vector<std::string>{}, options);
+            if (go) {
+                EXPECT_EQ(result.exitStatus, 0) << result.err;
+                EXPECT_EQ(result.err, "");
+                ASSERT_EQ(installation.calls().size(), 1u);
+                EXPECT_EQ(installation.calls()[0].body, greeting + december11List());
+            } else {
+                EXPECT_EQ(result.exitStatus, 1) << result.err;
+                EXPECT_TRUE(result.err.starts_with("wiegenfestbote: Kein Bildschirm: Das Fenster "
+                                                   "kann nicht geöffnet werden, da "))
+                    << result.err;
+                EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+                EXPECT_FALSE(fs::exists(installation.listFile()));
+            }
+        }
+    }
+}
+
+// Two sends at the same moment from one installation, with different lists: each mail carries
+// its own list, never the other's. The mailer reads the list file a moment after its start, as
+// a real one does after reading its settings.
+TEST(SendsAtTheSameTime, EachMailCarriesItsOwnText) {
+    Installation installation;
+    const std::string mailer = scriptMailer(
+        installation, "#!/bin/sh\nsleep 0.2\nfor a in \"$@\"; do case \"$a\" in /b:*) "
+                      "cp \"${a#/b:}\" \"$(dirname \"$0\")/bodies/$$\" ;; esac; done\n");
+    fs::create_directory(installation.path("bodies"));
+    installation.standardSettings(greeting, "chef@example.com", mailer);
+    const std::string december11 = greeting + december11List();
+    const std::string february28 = greeting + "Keine Geburtstage am heutigen Tag.\r\n";
+    constexpr int pairs = 10;
+    for (int pair = 0; pair < pairs; ++pair) {
+        ProcessResult first, second;
+        std::thread other([&] {
+            second = runProcess(installation.command({"/go"}),
+                                atFixedTime(installation.withoutDisplay(), "2027-02-28 07:30:00"));
+        });
+        first = installation.run({"/go"}, installation.withoutDisplay());
+        other.join();
+        EXPECT_EQ(first.exitStatus, 0) << first.err;
+        EXPECT_EQ(second.exitStatus, 0) << second.err;
+    }
+    int ofDecember = 0, ofFebruary = 0;
+    for (const auto& entry : fs::directory_iterator(installation.path("bodies"))) {
+        const std::string body = readFile(entry.path());
+        ofDecember += body == december11;
+        ofFebruary += body == february28;
+    }
+    EXPECT_EQ(ofDecember, pairs);
+    EXPECT_EQ(ofFebruary, pairs);
+}
+
+// The .eml files in a folder of the mailer's outbox.
+std::vector<std::string> queued(const Installation& installation, const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(installation.path("outbox/" + folder), error)) {
+        if (entry.path().extension() == ".eml") {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}
+
+const std::string december11Mail = greeting + december11List();
+const std::string february28List = greeting + "Keine Geburtstage am heutigen Tag.\r\n";
+
+// The server down: the run fails as a passing failure and the message waits in the queue; the
+// server up again, the next run delivers the old message, then the new one, each once.
+TEST(TheDailyRunWithTheQueue, AMessageThatWaitsGoesOutWithTheNextRun) {
+    TempDir dir;
+    Installation installation;
+    int closedPort = 0;
+    {
+        MailServer gone(dir);
+        closedPort = gone.port();
+    }
+    useRealMailer(installation, closedPort, "Timeout=5\n");
+    const ProcessResult down = installation.run({"/go"}, installation.withoutDisplay());
+    EXPECT_EQ(down.exitStatus, 75) << down.err;
+    EXPECT_NE(down.err.find("wiegenfestbote: Der Mailer „" +
+                            installation.path("wiegenfestbote-mailer") +
+                            "“ meldet einen vorübergehenden Fehler (Exit-Status 75)"),
+              std::string::npos)
+        << down.err;
+    ASSERT_EQ(queued(installation, "warteschlange").size(), 1u);
+
+    MailServer server(dir);
+    useRealMailer(installation, server.port());
+    const ProcessResult up =
+        runProcess(installation.command({"/go"}),
+                   atFixedTime(installation.withoutDisplay(), "2027-02-28 07:30:00"));
+    EXPECT_EQ(up.exitStatus, 0) << up.err;
+    EXPECT_EQ(up.err, "");
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(bodyOf(received[0], dir), cp1252::toUtf8(december11Mail));
+    EXPECT_EQ(bodyOf(received[1], dir), cp1252::toUtf8(february28List));
+    EXPECT_TRUE(queued(installation, "warteschlange").empty());
+    EXPECT_EQ(queued(installation, "gesendet").size(), 2u);
+}
+
+// The mailer killed (SIGKILL) while the server holds its DATA: the message is still queued, the
+// run says how its mailer ended, and the next run delivers it.
+TEST(TheDailyRunWithTheQueue, AMailerKilledInTheMiddleLosesNothing) {
+    TempDir dir;
+    Installation installation;
+    const std::string mailer = installation.path("wiegenfestbote-mailer");
+    std::optional<ProcessResult> killed;
+    {
+        MailServer holding(dir, {"--hold-data", "60"});
+        useRealMailer(installation, holding.port());
+        std::thread run([&] { killed = installation.run({"/go"}, installation.withoutDisplay()); });
+        const bool held = waitFor([&] { return holding.holdingData(); }, std::chrono::seconds(60));
+        // The mailer runs in a session of its own: found by its executable.
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            if (held && fs::read_symlink(entry.path() / "exe", error) == fs::path(mailer)) {
+                ::kill(std::stoi(entry.path().filename()), SIGKILL);
+            }
+        }
+        run.join();
+        ASSERT_TRUE(held);
+    }
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->exitStatus, 1);
+    EXPECT_NE(killed->err.find("wurde durch das Signal 9 (SIGKILL) beendet."), std::string::npos)
+        << killed->err;
+    ASSERT_EQ(queued(installation, "warteschlange").size(), 1u);
+
+    MailServer server(dir);
+    useRealMailer(installation, server.port());
+    const ProcessResult next =
+        runProcess(installation.command({"/go"}),
+                   atFixedTime(installation.withoutDisplay(), "2027-02-28 07:30:00"));
+    EXPECT_EQ(next.exitStatus, 0) << next.err;
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(bodyOf(received[0], dir), cp1252::toUtf8(december11Mail));
+    EXPECT_EQ(bodyOf(received[1], dir), cp1252::toUtf8(february28List));
+    EXPECT_TRUE(queued(installation, "warteschlange").empty());
+}
+
+// The shipped systemd units as systemd itself reads them: the service waits for the program,
+// which waits for its mailer, so Type=oneshot is right. A unit with a fault is refused, so the
+// check is worth its name: systemd says what it had to ignore.
+TEST(SystemdUnits, TheShippedUnitsAreSound) {
+    const std::string analyze = "/usr/bin/systemd-analyze";
+    if (!fs::exists(analyze)) {
+        GTEST_SKIP() << "systemd-analyze is not installed here (package systemd)";
+    }
+    const std::string contrib = WFB_CONTRIB_DIR;
+    // The unit as installed: the program's path filled in, here the built one.
+    std::string service = readFile(contrib + "/wiegenfestbote.service.in");
+    const std::string placeholder = "@WFB_PROGRAM@";
+    ASSERT_NE(service.find("ExecStart=\"" + placeholder + "\" /go\n"), std::string::npos);
+    service.replace(service.find(placeholder), placeholder.size(), WFB_PROGRAM);
+    const std::string timer = readFile(contrib + "/wiegenfestbote.timer");
+    EXPECT_NE(service.find("\nType=oneshot\n"), std::string::npos);
+    const std::pair<const char*, std::string> cases[] = {
+        {"as shipped", service},
+        {"a type systemd does not know",
+         std::string(service).replace(service.find("\nType=oneshot\n"), 14, "\nType=oneshoot\n")},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        TempDir units;
+        units.write("wiegenfestbote.service", text);
+        units.write("wiegenfestbote.timer", timer);
+        TempDir runtime;
+        ProcessOptions options;
+        options.environment["XDG_RUNTIME_DIR"] = runtime.path();
+        const ProcessResult result =
+            runProcess({analyze, "verify", "--user", units / "wiegenfestbote.service",
+                        units / "wiegenfestbote.timer"},
+                       options);
+        if (std::string(what) == "as shipped") {
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+        } else {
+            // systemd reports what it ignores, and goes on.
+            EXPECT_NE(result.err.find("oneshoot"), std::string::npos) << result.err;
+        }
+    }
+}
+
+} // namespace
+} // namespace wfb::test
