@@ -4,6 +4,8 @@
 #include "system/files.h"
 #include "system/paths.h"
 
+#include <cerrno>
+
 namespace wfb {
 namespace {
 
@@ -19,7 +21,9 @@ std::string sentDayPath(const std::string& executable) {
 std::optional<Date> readSentDay(const std::string& path) {
     std::string content;
     if (const FileError error = readWholeFile(path, content, maxSentDayFileSize)) {
-        if (error.absent) {
+        // Nothing there yet, also at the end of a link that leads nowhere yet (a package's data
+        // folder before the first send).
+        if (error.absent || error.code == ENOENT) {
             return std::nullopt;
         }
         throw Failure("Der zuletzt versandte Tag kann nicht gelesen werden: Die Datei " +

@@ -11,7 +11,8 @@ namespace wfb {
 // successfully: its path with the extension replaced by ".gesendet". It holds one ISO date.
 std::string sentDayPath(const std::string& executable);
 
-// The day the file remembers; nothing when there is no file yet. Throws a Failure naming the
+// The day the file remembers; nothing when there is no file yet (nor at the end of a symbolic
+// link in its place). Throws a Failure naming the
 // file when it cannot be read or holds no day.
 std::optional<Date> readSentDay(const std::string& path);
 

@@ -394,6 +394,17 @@ TEST(SentDay, IsRememberedBesideTheProgramAsOneIsoDate) {
     // Written by hand, as a person might: blanks and a Windows line end around it.
     test::writeFile(path, " 2026-12-11\r\n");
     EXPECT_EQ(readSentDay(path), (Date{2026, 12, 11}));
+
+    // A link to a data folder, leading nowhere before the first send: no day yet, and the day is
+    // written at its end.
+    fs::remove(path);
+    fs::create_directory(dir / "daten");
+    fs::create_symlink(dir / "daten/gesendet", path);
+    EXPECT_EQ(readSentDay(path), std::nullopt);
+    recordSentDay(path, {2026, 12, 14});
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(test::readFile(dir / "daten/gesendet"), "2026-12-14\n");
+    EXPECT_EQ(readSentDay(path), (Date{2026, 12, 14}));
 }
 
 TEST(SentDay, AFileWithoutADayOrThatCannotBeReadOrWrittenIsAFailureNamingIt) {
