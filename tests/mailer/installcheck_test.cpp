@@ -69,11 +69,12 @@ const BrokenInstallation broken[] = {
      "Server=smtp://127.0.0.1:@PORT@\nCAFile=@CA@\nUser=bote\nPass=Falsches-Kennwort\n", nullptr,
      "Mailserver „smtp://127.0.0.1:@PORT@“ (Anmeldung als „bote“): Der Mailserver "
      "„smtp://127.0.0.1:@PORT@“ ist nicht zu erreichen: Der Server hat die Anmeldung abgelehnt "
-     "(Einträge User und Pass) (libcurl: "},
+     "(Einträge User und Pass) (Antwort des Servers: „535 5.7.8 Authentication credentials "
+     "invalid“; libcurl: "},
     {"StartTlsMissing", BrokenInstallation::plain, "Server=smtp://127.0.0.1:@PORT@\n", nullptr,
      "Mailserver „smtp://127.0.0.1:@PORT@“: Der Mailserver „smtp://127.0.0.1:@PORT@“ ist nicht zu "
      "erreichen: Der Server bietet keine Verschlüsselung (STARTTLS) an, und unverschlüsselt wird "
-     "nicht gesendet (libcurl: "},
+     "nicht gesendet (Antwort des Servers: „250 HELP“; libcurl: "},
     {"PasswordFileReadableByOthers", BrokenInstallation::startTlsLogin, loginSettings, nullptr,
      "Kennwort in „@DIR@/wiegenfestbote-mailer.ini“: Das Kennwort (Eintrag „Pass“ im Abschnitt "
      "[SMTP]) wird nicht verwendet: Die Einstellungsdatei „@DIR@/wiegenfestbote-mailer.ini“ ist "
