@@ -164,6 +164,7 @@ struct Conversation {
     bool quitting = false;   // QUIT is out: what follows is no longer about the message
     bool connected = false;  // the connection was made (set after the transfer)
     bool withMessage = true; // a message is to go out (not so when the server is only probed)
+    bool loginTried = false; // AUTH went out
 };
 
 int watchConversation(CURL*, curl_infotype type, char* data, std::size_t size, void* userp) {
@@ -177,6 +178,7 @@ int watchConversation(CURL*, curl_infotype type, char* data, std::size_t size, v
         std::transform(verb.begin(), verb.end(), verb.begin(),
                        [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
         talk.quitting = verb == "QUIT";
+        talk.loginTried = talk.loginTried || verb == "AUTH";
         // Only a command's name: the lines that follow AUTH LOGIN are the user name and the
         // password in base64, and stay where they are.
         for (const char* command :
@@ -357,6 +359,11 @@ std::pair<FailureKind, bool> classify(CURLcode result, std::string_view detail, 
     }
 }
 
+// For smtp:// with StartTLS and for smtps://: TLS before anything else is said.
+bool usesTls(const SmtpSettings& smtp) {
+    return smtp.startTls || lowerAscii(smtp.server).starts_with("smtps://");
+}
+
 // The server's answer to NOOP is not needed.
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
@@ -393,9 +400,8 @@ public:
         setOption(h, CURLOPT_URL, smtp.server.c_str(), "URL");
         // For smtp:// STARTTLS must succeed before anything else is said; smtps:// is TLS from
         // the start. Certificates are always checked.
-        const bool tls = smtp.startTls || lowerAscii(smtp.server).starts_with("smtps://");
-        setOption(h, CURLOPT_USE_SSL, static_cast<long>(tls ? CURLUSESSL_ALL : CURLUSESSL_NONE),
-                  "USE_SSL");
+        setOption(h, CURLOPT_USE_SSL,
+                  static_cast<long>(usesTls(smtp) ? CURLUSESSL_ALL : CURLUSESSL_NONE), "USE_SSL");
         setOption(h, CURLOPT_SSL_VERIFYPEER, 1L, "SSL_VERIFYPEER");
         setOption(h, CURLOPT_SSL_VERIFYHOST, 2L, "SSL_VERIFYHOST");
         if (!smtp.caFile.empty()) {
@@ -419,6 +425,7 @@ public:
     Transfer& operator=(const Transfer&) = delete;
 
     CURL* handle() const { return handle_.get(); }
+    const Conversation& conversation() const { return talk_; }
 
     // Runs the conversation. A failure throws a SendFailure: the reason, and in brackets the
     // server's last reply line and libcurl's own words.
@@ -508,14 +515,23 @@ void sendMessage(const SmtpSettings& smtp, const std::string& sender,
 }
 
 void probeServer(const SmtpSettings& smtp) {
-    Transfer transfer(smtp,
-                      "Der Mailserver " + quoted(smtp.server) + " ist nicht zu erreichen: ", false);
+    const std::string what = "Der Mailserver " + quoted(smtp.server) + " ist nicht zu erreichen: ";
+    Transfer transfer(smtp, what, false);
     // A transfer without sender, recipients and upload: libcurl greets, switches to TLS, logs in
     // and then says NOOP instead of sending anything; QUIT follows when the handle is cleaned up.
     CURL* const h = transfer.handle();
     setOption(h, CURLOPT_CUSTOMREQUEST, "NOOP", "CUSTOMREQUEST");
     setOption(h, CURLOPT_WRITEFUNCTION, discard, "WRITEFUNCTION");
     transfer.perform();
+    // libcurl goes on without logging in when the server offers no login; many servers offer it
+    // only after STARTTLS and then refuse the message. A send would fail where NOOP passed.
+    if (!smtp.user.empty() && !transfer.conversation().loginTried) {
+        throw SendFailure(what + "Der Server bietet keine Anmeldung an (Eintrag User)" +
+                              (usesTls(smtp) ? std::string()
+                                             : "; viele Server bieten sie erst nach "
+                                               "STARTTLS an, und „StartTLS=no“ ist gesetzt"),
+                          FailureKind::configuration, true);
+    }
 }
 
 } // namespace wfb::mailer

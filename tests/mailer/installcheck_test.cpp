@@ -71,6 +71,13 @@ const BrokenInstallation broken[] = {
      "„smtp://127.0.0.1:@PORT@“ ist nicht zu erreichen: Der Server hat die Anmeldung abgelehnt "
      "(Einträge User und Pass) (Antwort des Servers: „535 5.7.8 Authentication credentials "
      "invalid“; libcurl: "},
+    // NOOP passes before STARTTLS, but no login was offered: a send would be refused.
+    {"LoginOnlyAfterStartTls", BrokenInstallation::startTlsLogin,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\nUser=bote\nPass=" + goodPassword + "\n", nullptr,
+     "Mailserver „smtp://127.0.0.1:@PORT@“ (Anmeldung als „bote“): Der Mailserver "
+     "„smtp://127.0.0.1:@PORT@“ ist nicht zu erreichen: Der Server bietet keine Anmeldung an "
+     "(Eintrag User); viele Server bieten sie erst nach STARTTLS an, und „StartTLS=no“ ist "
+     "gesetzt"},
     {"StartTlsMissing", BrokenInstallation::plain, "Server=smtp://127.0.0.1:@PORT@\n", nullptr,
      "Mailserver „smtp://127.0.0.1:@PORT@“: Der Mailserver „smtp://127.0.0.1:@PORT@“ ist nicht zu "
      "erreichen: Der Server bietet keine Verschlüsselung (STARTTLS) an, und unverschlüsselt wird "
