@@ -23,7 +23,7 @@ const std::string goodPassword = "Geheim 4711";
 
 struct BrokenInstallation {
     const char* name;
-    enum { none, closedPort, plain, startTlsLogin } server;
+    enum { none, closedPort, silent, plain, startTlsLogin } server;
     std::string mailerSettings;                      // [SMTP]; @PORT@, @CA@ filled in
     std::function<void(const std::string&)> breakIt; // given the folder
     std::string line;                                // @DIR@: the folder
@@ -65,6 +65,11 @@ const BrokenInstallation broken[] = {
      "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n", nullptr,
      "Mailserver „smtp://127.0.0.1:@PORT@“: Der Mailserver „smtp://127.0.0.1:@PORT@“ ist nicht zu "
      "erreichen: Der Server nimmt keine Verbindung an (libcurl: "},
+    {"SmtpServerSilent", BrokenInstallation::silent,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\nTimeout=1\n", nullptr,
+     "Mailserver „smtp://127.0.0.1:@PORT@“: Der Mailserver „smtp://127.0.0.1:@PORT@“ ist nicht zu "
+     "erreichen: Der Server hat nicht binnen 1 Sekunden geantwortet (Eintrag Timeout); "
+     "ausgeblieben ist sein Gruß (libcurl: "},
     {"LoginRefused", BrokenInstallation::startTlsLogin,
      "Server=smtp://127.0.0.1:@PORT@\nCAFile=@CA@\nUser=bote\nPass=Falsches-Kennwort\n", nullptr,
      "Mailserver „smtp://127.0.0.1:@PORT@“ (Anmeldung als „bote“): Der Mailserver "
@@ -129,6 +134,10 @@ TEST_P(InstallationCheck, SaysWhatIsWrongInOneLine) {
         break;
     case BrokenInstallation::closedPort:
         deadPort.emplace(false);
+        port = deadPort->port();
+        break;
+    case BrokenInstallation::silent:
+        deadPort.emplace(true);
         port = deadPort->port();
         break;
     case BrokenInstallation::plain:
