@@ -2,7 +2,6 @@
 
 #include "mailer.h"
 #include "passwordfile.h"
-#include "probe.h"
 #include "smtp.h"
 #include "system/checklist.h"
 #include "system/failure.h"

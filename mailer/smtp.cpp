@@ -160,9 +160,11 @@ struct Conversation {
     std::string pending;     // received text not yet ended by a line break
     std::string lastReply;   // the last complete reply line, without CR LF
     std::string beforeReply; // the reply line before it
-    std::string lastCommand; // EHLO, MAIL, RCPT, DATA, ...; empty while waiting for the greeting
+    std::string lastCommand; // EHLO, MAIL, RCPT, DATA, NOOP, ...; empty before the greeting
     bool quitting = false;   // QUIT is out: what follows is no longer about the message
     bool connected = false;  // the connection was made (set after the transfer)
+    bool withMessage = true; // a message is to go out (not so when the server is only probed)
+    bool loginTried = false; // AUTH went out
 };
 
 int watchConversation(CURL*, curl_infotype type, char* data, std::size_t size, void* userp) {
@@ -176,9 +178,11 @@ int watchConversation(CURL*, curl_infotype type, char* data, std::size_t size, v
         std::transform(verb.begin(), verb.end(), verb.begin(),
                        [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
         talk.quitting = verb == "QUIT";
+        talk.loginTried = talk.loginTried || verb == "AUTH";
         // Only a command's name: the lines that follow AUTH LOGIN are the user name and the
         // password in base64, and stay where they are.
-        for (const char* command : {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA"}) {
+        for (const char* command :
+             {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "NOOP"}) {
             if (verb == command) {
                 talk.lastCommand = verb;
             }
@@ -307,16 +311,20 @@ std::string reasonOf(CURLcode result, std::string_view detail, const SmtpSetting
         if (detail.starts_with("MAIL failed")) {
             return "Der Server hat den Absender abgelehnt";
         }
-        return "Die Verbindung zum Server ist beim Senden abgebrochen";
+        return talk.withMessage ? "Die Verbindung zum Server ist beim Senden abgebrochen"
+                                : "Die Verbindung zum Server ist abgebrochen";
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
         return "Die Verbindung zum Server ist abgebrochen";
     case CURLE_WEIRD_SERVER_REPLY:
-        return "Der Server hat die Nachricht nicht angenommen oder unerwartet geantwortet";
+        return talk.withMessage
+                   ? "Der Server hat die Nachricht nicht angenommen oder unerwartet geantwortet"
+                   : "Der Server hat unerwartet geantwortet";
     case CURLE_OUT_OF_MEMORY:
         return "Nicht genug Speicher";
     default:
-        return "Das Senden ist gescheitert";
+        return talk.withMessage ? "Das Senden ist gescheitert"
+                                : "Die Verbindung zum Server kam nicht zustande";
     }
 }
 
@@ -351,6 +359,117 @@ std::pair<FailureKind, bool> classify(CURLcode result, std::string_view detail, 
     }
 }
 
+// For smtp:// with StartTLS and for smtps://: TLS before anything else is said.
+bool usesTls(const SmtpSettings& smtp) {
+    return smtp.startTls || lowerAscii(smtp.server).starts_with("smtps://");
+}
+
+// The server's answer to NOOP is not needed.
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
+
+// One conversation with the server as the settings say: the address, TLS, the trusted
+// certificates, the login and the timeouts, with the server's replies watched. A send and a probe
+// add what they ask of the server; a failure reads the same for both.
+class Transfer {
+public:
+    // what: the start of every failure message, naming what did not happen.
+    Transfer(const SmtpSettings& smtp, std::string what, bool withMessage)
+        : smtp_(smtp), what_(std::move(what)) {
+        talk_.withMessage = withMessage;
+        static const CurlGlobal global;
+        if (global.result() != CURLE_OK) {
+            throw Failure(what_ + "libcurl lässt sich nicht einrichten: " +
+                          curl_easy_strerror(global.result()));
+        }
+        if (!smtp.caFile.empty() && ::access(smtp.caFile.c_str(), R_OK) != 0) {
+            throw SendFailure(
+                what_ + "Die Zertifikatsdatei " + quoted(smtp.caFile) +
+                    " (Eintrag CAFile) kann nicht gelesen werden: " + systemReason(errno),
+                FailureKind::configuration, true);
+        }
+        handle_.reset(curl_easy_init());
+        if (!handle_) {
+            throw Failure(what_ + "libcurl kann keine Verbindung vorbereiten");
+        }
+        CURL* const h = handle_.get();
+        setOption(h, CURLOPT_ERRORBUFFER, errorBuffer_, "ERRORBUFFER");
+        setOption(h, CURLOPT_NOSIGNAL, 1L, "NOSIGNAL");
+        setOption(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps", "PROTOCOLS_STR");
+        setOption(h, CURLOPT_URL, smtp.server.c_str(), "URL");
+        // For smtp:// STARTTLS must succeed before anything else is said; smtps:// is TLS from
+        // the start. Certificates are always checked.
+        setOption(h, CURLOPT_USE_SSL,
+                  static_cast<long>(usesTls(smtp) ? CURLUSESSL_ALL : CURLUSESSL_NONE), "USE_SSL");
+        setOption(h, CURLOPT_SSL_VERIFYPEER, 1L, "SSL_VERIFYPEER");
+        setOption(h, CURLOPT_SSL_VERIFYHOST, 2L, "SSL_VERIFYHOST");
+        if (!smtp.caFile.empty()) {
+            setOption(h, CURLOPT_CAINFO, smtp.caFile.c_str(), "CAINFO");
+        }
+        if (!smtp.user.empty()) {
+            setOption(h, CURLOPT_USERNAME, smtp.user.c_str(), "USERNAME");
+            setOption(h, CURLOPT_PASSWORD, smtp.password.c_str(), "PASSWORD");
+        }
+        // Every wait is bounded by Timeout: connecting, each reply of the server (the one after
+        // the message's end included), and the transfer as a whole.
+        setOption(h, CURLOPT_CONNECTTIMEOUT, smtp.timeout, "CONNECTTIMEOUT");
+        setOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, smtp.timeout, "SERVER_RESPONSE_TIMEOUT");
+        setOption(h, CURLOPT_TIMEOUT, smtp.timeout, "TIMEOUT");
+        // The server's replies, for the message when it refuses something.
+        setOption(h, CURLOPT_DEBUGFUNCTION, watchConversation, "DEBUGFUNCTION");
+        setOption(h, CURLOPT_DEBUGDATA, &talk_, "DEBUGDATA");
+        setOption(h, CURLOPT_VERBOSE, 1L, "VERBOSE");
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    CURL* handle() const { return handle_.get(); }
+    const Conversation& conversation() const { return talk_; }
+
+    // Runs the conversation. A failure throws a SendFailure: the reason, and in brackets the
+    // server's last reply line and libcurl's own words.
+    void perform() {
+        CURL* const h = handle_.get();
+        const CURLcode result = curl_easy_perform(h);
+        if (result == CURLE_OK) {
+            return;
+        }
+        // The conversation ends here. Left open, libcurl would say goodbye (QUIT) when the handle
+        // is cleaned up, and wait once more for the reply a silent server never gives.
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+            socket != CURL_SOCKET_BAD) {
+            ::shutdown(socket, SHUT_RDWR);
+        }
+        curl_off_t connectTime = 0;
+        talk_.connected = curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK &&
+                          connectTime > 0;
+        const std::string detail =
+            errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(result);
+        const std::string reply =
+            talk_.lastReply.empty()
+                ? std::string()
+                : "Antwort des Servers: " + quoted(printableReply(talk_.lastReply)) + "; ";
+        long code = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+        // A refusal of the data comes after DATA, with or without words of libcurl's own.
+        const bool afterData = talk_.lastCommand == "DATA" && replyCode(talk_.lastReply) >= 400;
+        const auto [kind, serverWide] = classify(result, detail, code, afterData);
+        throw SendFailure(what_ + reasonOf(result, detail, smtp_, talk_) + " (" + reply +
+                              "libcurl: " + printableReply(detail) + ")",
+                          kind, serverWide);
+    }
+
+private:
+    const SmtpSettings& smtp_;
+    std::string what_;
+    // Before the handle, which may still write into them while it is cleaned up.
+    char errorBuffer_[CURL_ERROR_SIZE] = "";
+    Conversation talk_;
+    EasyHandle handle_;
+};
+
 } // namespace
 
 SmtpSettings readSmtpSettings(const IniFile& settings) {
@@ -373,95 +492,45 @@ void sendMessage(const SmtpSettings& smtp, const std::string& sender,
     for (const auto& recipient : recipients) {
         to += (to.empty() ? "" : ", ") + recipient;
     }
-    const std::string what = "Die Nachricht an " + quoted(to) + " ist nicht gesendet worden (" +
-                             quoted(smtp.server) + "): ";
-
-    static const CurlGlobal global;
-    if (global.result() != CURLE_OK) {
-        throw Failure(
-            what + "libcurl lässt sich nicht einrichten: " + curl_easy_strerror(global.result()));
-    }
-    if (!smtp.caFile.empty() && ::access(smtp.caFile.c_str(), R_OK) != 0) {
-        throw SendFailure(what + "Die Zertifikatsdatei " + quoted(smtp.caFile) +
-                              " (Eintrag CAFile) kann nicht gelesen werden: " + systemReason(errno),
-                          FailureKind::configuration, true);
-    }
-
-    // Declared before the handle, which may still write into them while it is cleaned up.
-    char errorBuffer[CURL_ERROR_SIZE] = "";
+    // Declared before the transfer, whose handle may still read them while it is cleaned up.
     StringList envelopeRecipients;
     for (const auto& recipient : recipients) {
         envelopeRecipients.append("<" + recipient + ">");
     }
     Upload upload{message};
-    Conversation talk;
-
-    const EasyHandle handle(curl_easy_init());
-    if (!handle) {
-        throw Failure(what + "libcurl kann keine Verbindung vorbereiten");
-    }
-    CURL* const h = handle.get();
     const std::string envelopeSender = "<" + sender + ">";
-    setOption(h, CURLOPT_ERRORBUFFER, errorBuffer, "ERRORBUFFER");
-    setOption(h, CURLOPT_NOSIGNAL, 1L, "NOSIGNAL");
-    setOption(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps", "PROTOCOLS_STR");
-    setOption(h, CURLOPT_URL, smtp.server.c_str(), "URL");
-    // For smtp:// STARTTLS must succeed before anything else is said; smtps:// is TLS from the
-    // start. Certificates are always checked.
-    const bool tls = smtp.startTls || lowerAscii(smtp.server).starts_with("smtps://");
-    setOption(h, CURLOPT_USE_SSL, static_cast<long>(tls ? CURLUSESSL_ALL : CURLUSESSL_NONE),
-              "USE_SSL");
-    setOption(h, CURLOPT_SSL_VERIFYPEER, 1L, "SSL_VERIFYPEER");
-    setOption(h, CURLOPT_SSL_VERIFYHOST, 2L, "SSL_VERIFYHOST");
-    if (!smtp.caFile.empty()) {
-        setOption(h, CURLOPT_CAINFO, smtp.caFile.c_str(), "CAINFO");
-    }
-    if (!smtp.user.empty()) {
-        setOption(h, CURLOPT_USERNAME, smtp.user.c_str(), "USERNAME");
-        setOption(h, CURLOPT_PASSWORD, smtp.password.c_str(), "PASSWORD");
-    }
-    // Every wait is bounded by Timeout: connecting, each reply of the server (the one after the
-    // message's end included), and the transfer as a whole.
-    setOption(h, CURLOPT_CONNECTTIMEOUT, smtp.timeout, "CONNECTTIMEOUT");
-    setOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, smtp.timeout, "SERVER_RESPONSE_TIMEOUT");
-    setOption(h, CURLOPT_TIMEOUT, smtp.timeout, "TIMEOUT");
-    // The server's replies, for the message when it refuses something.
-    setOption(h, CURLOPT_DEBUGFUNCTION, watchConversation, "DEBUGFUNCTION");
-    setOption(h, CURLOPT_DEBUGDATA, &talk, "DEBUGDATA");
-    setOption(h, CURLOPT_VERBOSE, 1L, "VERBOSE");
+
+    Transfer transfer(smtp,
+                      "Die Nachricht an " + quoted(to) + " ist nicht gesendet worden (" +
+                          quoted(smtp.server) + "): ",
+                      true);
+    CURL* const h = transfer.handle();
     setOption(h, CURLOPT_MAIL_FROM, envelopeSender.c_str(), "MAIL_FROM");
     // Without CURLOPT_MAIL_RCPT_ALLOWFAILS a refused recipient ends the send before DATA.
     setOption(h, CURLOPT_MAIL_RCPT, envelopeRecipients.get(), "MAIL_RCPT");
     setOption(h, CURLOPT_UPLOAD, 1L, "UPLOAD");
     setOption(h, CURLOPT_READFUNCTION, readUpload, "READFUNCTION");
     setOption(h, CURLOPT_READDATA, &upload, "READDATA");
+    transfer.perform();
+}
 
-    const CURLcode result = curl_easy_perform(h);
-    if (result != CURLE_OK) {
-        // The conversation ends here. Left open, libcurl would say goodbye (QUIT) when the handle
-        // is cleaned up, and wait once more for the reply a silent server never gives.
-        curl_socket_t socket = CURL_SOCKET_BAD;
-        if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-            socket != CURL_SOCKET_BAD) {
-            ::shutdown(socket, SHUT_RDWR);
-        }
-        curl_off_t connectTime = 0;
-        talk.connected = curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK &&
-                         connectTime > 0;
-        const std::string detail =
-            errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
-        const std::string reply =
-            talk.lastReply.empty()
-                ? std::string()
-                : "Antwort des Servers: " + quoted(printableReply(talk.lastReply)) + "; ";
-        long code = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-        // A refusal of the data comes after DATA, with or without words of libcurl's own.
-        const bool afterData = talk.lastCommand == "DATA" && replyCode(talk.lastReply) >= 400;
-        const auto [kind, serverWide] = classify(result, detail, code, afterData);
-        throw SendFailure(what + reasonOf(result, detail, smtp, talk) + " (" + reply +
-                              "libcurl: " + printableReply(detail) + ")",
-                          kind, serverWide);
+void probeServer(const SmtpSettings& smtp) {
+    const std::string what = "Der Mailserver " + quoted(smtp.server) + " ist nicht zu erreichen: ";
+    Transfer transfer(smtp, what, false);
+    // A transfer without sender, recipients and upload: libcurl greets, switches to TLS, logs in
+    // and then says NOOP instead of sending anything; QUIT follows when the handle is cleaned up.
+    CURL* const h = transfer.handle();
+    setOption(h, CURLOPT_CUSTOMREQUEST, "NOOP", "CUSTOMREQUEST");
+    setOption(h, CURLOPT_WRITEFUNCTION, discard, "WRITEFUNCTION");
+    transfer.perform();
+    // libcurl goes on without logging in when the server offers no login; many servers offer it
+    // only after STARTTLS and then refuse the message. A send would fail where NOOP passed.
+    if (!smtp.user.empty() && !transfer.conversation().loginTried) {
+        throw SendFailure(what + "Der Server bietet keine Anmeldung an (Eintrag User)" +
+                              (usesTls(smtp) ? std::string()
+                                             : "; viele Server bieten sie erst nach "
+                                               "STARTTLS an, und „StartTLS=no“ ist gesetzt"),
+                          FailureKind::configuration, true);
     }
 }
 

@@ -49,4 +49,10 @@ private:
 void sendMessage(const SmtpSettings& smtp, const std::string& sender,
                  const std::vector<std::string>& recipients, std::string_view message);
 
+// Talks to the server as a send would, up to the point where a message would go out: connects,
+// switches to TLS as set, logs in when User is set, says NOOP, then QUIT. Nothing is sent. A
+// failure throws a SendFailure naming the server, with the reason and the brackets of a failed
+// send (the server's last reply line, libcurl's own words); the same timeouts bound every wait.
+void probeServer(const SmtpSettings& smtp);
+
 } // namespace wfb::mailer

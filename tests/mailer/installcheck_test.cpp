@@ -25,7 +25,7 @@ const std::string databasePassword = "Datenbank-Kennwort 0815";
 
 struct BrokenInstallation {
     const char* name;
-    enum { none, closedPort, plain, startTlsLogin } server;
+    enum { none, closedPort, silent, plain, startTlsLogin } server;
     std::string mailerSettings;                      // [SMTP]; @PORT@, @CA@ filled in
     std::function<void(const std::string&)> breakIt; // given the folder
     std::string line; // @DIR@: the folder; one ending in ": ok" on a good installation
@@ -97,15 +97,28 @@ const BrokenInstallation broken[] = {
      "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n", nullptr,
      "Mailserver „smtp://127.0.0.1:@PORT@“: Der Mailserver „smtp://127.0.0.1:@PORT@“ ist nicht zu "
      "erreichen: Der Server nimmt keine Verbindung an (libcurl: "},
+    {"SmtpServerSilent", BrokenInstallation::silent,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\nTimeout=1\n", nullptr,
+     "Mailserver „smtp://127.0.0.1:@PORT@“: Der Mailserver „smtp://127.0.0.1:@PORT@“ ist nicht zu "
+     "erreichen: Der Server hat nicht binnen 1 Sekunden geantwortet (Eintrag Timeout); "
+     "ausgeblieben ist sein Gruß (libcurl: "},
     {"LoginRefused", BrokenInstallation::startTlsLogin,
      "Server=smtp://127.0.0.1:@PORT@\nCAFile=@CA@\nUser=bote\nPass=Falsches-Kennwort\n", nullptr,
      "Mailserver „smtp://127.0.0.1:@PORT@“ (Anmeldung als „bote“): Der Mailserver "
      "„smtp://127.0.0.1:@PORT@“ ist nicht zu erreichen: Der Server hat die Anmeldung abgelehnt "
-     "(Einträge User und Pass) (libcurl: "},
+     "(Einträge User und Pass) (Antwort des Servers: „535 5.7.8 Authentication credentials "
+     "invalid“; libcurl: "},
+    // NOOP passes before STARTTLS, but no login was offered: a send would be refused.
+    {"LoginOnlyAfterStartTls", BrokenInstallation::startTlsLogin,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\nUser=bote\nPass=" + goodPassword + "\n", nullptr,
+     "Mailserver „smtp://127.0.0.1:@PORT@“ (Anmeldung als „bote“): Der Mailserver "
+     "„smtp://127.0.0.1:@PORT@“ ist nicht zu erreichen: Der Server bietet keine Anmeldung an "
+     "(Eintrag User); viele Server bieten sie erst nach STARTTLS an, und „StartTLS=no“ ist "
+     "gesetzt"},
     {"StartTlsMissing", BrokenInstallation::plain, "Server=smtp://127.0.0.1:@PORT@\n", nullptr,
      "Mailserver „smtp://127.0.0.1:@PORT@“: Der Mailserver „smtp://127.0.0.1:@PORT@“ ist nicht zu "
      "erreichen: Der Server bietet keine Verschlüsselung (STARTTLS) an, und unverschlüsselt wird "
-     "nicht gesendet (libcurl: "},
+     "nicht gesendet (Antwort des Servers: „250 HELP“; libcurl: "},
     {"PasswordFileReadableByOthers", BrokenInstallation::startTlsLogin, loginSettings, nullptr,
      "Kennwort in „@DIR@/wiegenfestbote-mailer.ini“: Das Kennwort (Eintrag „Pass“ im Abschnitt "
      "[SMTP]) wird nicht verwendet: Die Einstellungsdatei „@DIR@/wiegenfestbote-mailer.ini“ ist "
@@ -161,6 +174,10 @@ TEST_P(InstallationCheck, SaysWhatIsWrongInOneLine) {
         break;
     case BrokenInstallation::closedPort:
         deadPort.emplace(false);
+        port = deadPort->port();
+        break;
+    case BrokenInstallation::silent:
+        deadPort.emplace(true);
         port = deadPort->port();
         break;
     case BrokenInstallation::plain:
