@@ -94,7 +94,8 @@ std::size_t findColumn(const File& file, const RowScan& rows, std::string_view n
 
 } // namespace
 
-AccessEmployees::AccessEmployees(const std::string& path, const std::string& programDirectory)
+AccessEmployees::AccessEmployees(const std::string& path, const std::string& programDirectory,
+                                 const std::string& hidingColumn)
     : file_(openDatabase(path, programDirectory)) {
     MdbCatalogEntry* entry = file_->findTable(tableName);
     if (entry == nullptr) {
@@ -114,6 +115,9 @@ AccessEmployees::AccessEmployees(const std::string& path, const std::string& pro
     phone_ = findColumn(*file_, *rows_, "Telefon", ColumnKind::text);
     birthday_ = findColumn(*file_, *rows_, "Geburtstag", ColumnKind::date);
     active_ = findColumn(*file_, *rows_, "aktiv", ColumnKind::yesNo);
+    if (!hidingColumn.empty()) {
+        hidden_ = findColumn(*file_, *rows_, hidingColumn, ColumnKind::yesNo);
+    }
 }
 
 AccessEmployees::~AccessEmployees() = default;
@@ -140,6 +144,7 @@ void AccessEmployees::employees(const Wanted& wanted, const Take& take) const {
         PickFields pick;
         // A yes/no value lies in the row's null mask: set means yes.
         pick.active = !rows.isNull(active_);
+        pick.hidden = hidden_ && !rows.isNull(*hidden_);
         // The birthday of an inactive employee is never listed, and a damaged value there does
         // not stop the list.
         if (pick.active && !rows.isNull(birthday_)) {

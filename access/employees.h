@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace wfb::mdb {
@@ -21,7 +22,10 @@ public:
     // when none lies at the path) and finds the table and its columns. Throws a Failure naming
     // the file and the table or column when one is missing or of another kind, and when the file
     // cannot be read or is damaged.
-    AccessEmployees(const std::string& path, const std::string& programDirectory);
+    // A hiding column, when named ([DB] Ausblenden), is a yes/no column of the table as well; a
+    // yes there marks the employee hidden.
+    AccessEmployees(const std::string& path, const std::string& programDirectory,
+                    const std::string& hidingColumn = {});
     ~AccessEmployees() override;
 
     // The path of the file that was opened.
@@ -41,6 +45,7 @@ private:
     std::size_t phone_ = 0;
     std::size_t birthday_ = 0;
     std::size_t active_ = 0;
+    std::optional<std::size_t> hidden_;
 };
 
 } // namespace wfb::mdb

@@ -102,7 +102,7 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
             const std::unique_ptr<EmployeeSource> source =
                 openEmployeeSource(settings, directoryOf(executable));
             const auto& server = static_cast<const odbc::OdbcEmployees&>(*source);
-            const std::size_t birthdays = birthdaysOn(server, today).size();
+            const std::size_t birthdays = birthdaysOn(server, today, settings.rules).size();
             // Named as the messages name it: the connection string without its password.
             what = "Datenbankserver (ODBC " + quoted(server.label()) + ", Tabelle " +
                    quoted(employeeTable(settings)) +
@@ -112,7 +112,8 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
     } else {
         checks.check("Datenbank " + quoted(settings.databasePath), [&](std::string& what) {
             requireDatabaseSet(settings);
-            const mdb::AccessEmployees employees(settings.databasePath, directoryOf(executable));
+            const mdb::AccessEmployees employees(settings.databasePath, directoryOf(executable),
+                                                 settings.rules.hiddenColumn);
             std::size_t rows = 0;
             employees.employees(
                 [&](const PickFields&) {
@@ -120,7 +121,7 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
                     return false;
                 },
                 [](Employee&&) {});
-            const std::size_t birthdays = birthdaysOn(employees, today).size();
+            const std::size_t birthdays = birthdaysOn(employees, today, settings.rules).size();
             what = "Datenbank " + quoted(employees.path()) + " (" + employees.format() +
                    ", Tabelle u_fahrer mit Vorname, Nachname, Telefon, Geburtstag, aktiv; " +
                    std::to_string(rows) + " Zeilen, heute " + std::to_string(birthdays) +

@@ -2,12 +2,15 @@
 
 #include "access/employees.h"
 #include "birthdays/birthdays.h"
+#include "delivery/sentday.h"
 #include "odbc/employees.h"
 #include "settings/settings.h"
 #include "system/failure.h"
 #include "system/paths.h"
 
+#include <exception>
 #include <memory>
+#include <span>
 
 namespace wfb {
 
@@ -37,11 +40,11 @@ std::unique_ptr<EmployeeSource> openEmployeeSource(const Settings& settings,
     if (!settings.odbc.empty()) {
         return std::make_unique<odbc::OdbcEmployees>(
             odbc::ServerSettings{settings.odbc, settings.databasePassword, employeeTable(settings),
-                                 databaseTimeoutSeconds(settings),
-                                 /* hidingColumn: none read yet */ {}});
+                                 databaseTimeoutSeconds(settings), settings.rules.hiddenColumn});
     }
     requireDatabaseSet(settings);
-    return std::make_unique<mdb::AccessEmployees>(settings.databasePath, programDirectory);
+    return std::make_unique<mdb::AccessEmployees>(settings.databasePath, programDirectory,
+                                                  settings.rules.hiddenColumn);
 }
 
 void runStartup(Startup& startup, const StartupEnvironment& environment) {
@@ -53,14 +56,52 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     startup.mailer = settings.mailer;
     startup.recipient = settings.recipient;
     startup.sender = settings.sender;
+    startup.encoding = settings.encoding;
 
     const std::unique_ptr<EmployeeSource> employees =
         openEmployeeSource(settings, directoryOf(environment.executable));
     const Date today = environment.today();
-    const std::vector<Employee> birthdays = birthdaysOn(*employees, today);
-    startup.birthdayCount = birthdays.size();
-    for (const std::string& line : listLines(birthdays, today)) {
+    // Today first, then the days since the last list that went out, all in one pass over the
+    // table. A remembered day that cannot be read leaves today's list whole and is reported
+    // after it.
+    std::vector<Date> days{today};
+    std::exception_ptr unreadableSentDay;
+    const std::string sentDayFile = sentDayPath(environment.executable);
+    if (settings.catchUpDays > 0) {
+        try {
+            const std::vector<Date> missed =
+                catchUpDays(readSentDay(sentDayFile), today, settings.catchUpDays);
+            days.insert(days.end(), missed.begin(), missed.end());
+        } catch (const Failure&) {
+            unreadableSentDay = std::current_exception();
+        }
+    }
+    const std::vector<std::vector<Employee>> birthdays =
+        birthdaysOn(*employees, days, settings.rules);
+    startup.birthdayCount = birthdays.front().size();
+    for (const std::string& line : listLines(birthdays.front(), today, settings.rules)) {
         startup.list.appendLine(line);
+    }
+    const std::span<const Date> missed = std::span<const Date>(days).subspan(1);
+    const std::vector<std::vector<Employee>> missedBirthdays(birthdays.begin() + 1,
+                                                             birthdays.end());
+    for (const std::string& line :
+         catchUpLines(missed, missedBirthdays, settings.rules, !birthdays.front().empty())) {
+        startup.list.appendLine(line);
+    }
+    if (unreadableSentDay) {
+        std::rethrow_exception(unreadableSentDay);
+    }
+    // Composed without a failure: this day is remembered once the list is handed off.
+    startup.listDay = today;
+    if (settings.catchUpDays > 0) {
+        startup.sentDayFile = sentDayFile;
+    }
+}
+
+void recordHandOff(const Startup& startup) {
+    if (startup.listDay && !startup.sentDayFile.empty()) {
+        recordSentDay(startup.sentDayFile, *startup.listDay);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,17 @@ struct StartupEnvironment {
 
 // What the start-up gives the window and the run without a window.
 struct Startup {
-    ListText list{"memo"};         // the list text; "memo" until the template is read
-    bool autoSend = false;         // the command line asks for the unattended run
-    std::string mailer;            // the program that mails the list
-    std::string recipient;         // who gets the mail
-    std::string sender;            // the sender address; empty: the one built in
-    std::size_t birthdayCount = 0; // employees listed today
+    ListText list{"memo"}; // the list text; "memo" until the template is read
+    ListEncoding encoding = ListEncoding::automatic; // the list file's character set
+    bool autoSend = false;                           // the command line asks for the unattended run
+    std::string mailer;                              // the program that mails the list
+    std::string recipient;                           // who gets the mail
+    std::string sender;                              // the sender address; empty: the one built in
+    std::size_t birthdayCount = 0;                   // employees listed today
+    // The day of the list, once it was composed without a failure; with [Option] Nachholen, the
+    // file where it is remembered when the list is handed off (empty: nothing is remembered).
+    std::optional<Date> listDay;
+    std::string sentDayFile;
 };
 
 // The unattended run: exactly one argument besides the program name, and that is "/go".
@@ -49,8 +55,16 @@ std::unique_ptr<EmployeeSource> openEmployeeSource(const Settings& settings,
 //   - settings unreadable, no template set, or the template unreadable: the list stays "memo",
 //     and neither mailer nor recipient is set, so nothing is sent;
 //   - no database set, or the database unreadable: the list is the template alone, without the
-//     line of a day without birthdays.
-// The executable's path must be known.
+//     line of a day without birthdays;
+//   - with [Option] Nachholen, a remembered day that cannot be read: today's list is whole, no
+//     day is caught up.
+// With [Option] Nachholen the days since the last list that went out follow today's part, each
+// under its heading. The executable's path must be known.
 void runStartup(Startup& startup, const StartupEnvironment& environment);
+
+// What follows a successful hand-off of the list (the mailer took it): the day of a list composed
+// without a failure is remembered, with [Option] Nachholen, so that the next start catches up
+// the days after it. Throws a Failure naming the file when it cannot be written.
+void recordHandOff(const Startup& startup);
 
 } // namespace wfb

@@ -1,10 +1,10 @@
 #include "app/unattended.h"
 
 #include "app/report.h"
+#include "delivery/listencoding.h"
 #include "delivery/sendlist.h"
 #include "system/failure.h"
 #include "system/paths.h"
-#include "text/codepage.h"
 
 #include <functional>
 #include <optional>
@@ -41,15 +41,16 @@ int runWithoutWindow(StartupEnvironment environment, std::ostream& errors) {
         } catch (...) {
             // Nobody saw a box: the mail's reader must learn that the list is not whole.
             const Report report = reportOf(std::current_exception());
-            startup.list.appendLine(cp1252::fromUtf8(incompleteListLine(report.message)));
+            startup.list.appendLine(incompleteListLine(report.message));
             throw;
         }
     });
     if (!environment.executable.empty()) {
         // The mailer's own lines on stderr come before the program's line about it.
         reported([&] {
-            sendList(startup.list.whole(), startup.mailer, startup.recipient,
-                     environment.executable, startup.sender, &errors);
+            sendList(listFileBytes(startup.list.whole(), startup.encoding), startup.mailer,
+                     startup.recipient, environment.executable, startup.sender, &errors,
+                     sendLockWait, mailerTimeLimit, [&] { recordHandOff(startup); });
         });
     }
     return first ? exitStatus(*first) : 0;

@@ -10,7 +10,7 @@
 // WFB_BENCH_EVERY_ROW set, the source hands over every active employee and the program picks
 // the day's (as for a driver without ODBC's date functions).
 //
-// --list writes the list's lines (Windows-1252, CR LF) to standard output after the figures.
+// --list writes the list's lines (UTF-8, CR LF) to standard output after the figures.
 
 #include "access/employees.h"
 #include "birthdays/birthdays.h"
@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
         if (std::getenv("WFB_BENCH_EVERY_ROW") != nullptr) {
             employees = std::make_unique<EveryRow>(std::move(employees));
         }
-        const std::vector<wfb::Employee> birthdays = wfb::birthdaysOn(*employees, date);
+        const std::vector<wfb::Employee> birthdays = wfb::birthdaysOn(*employees, date, {});
         count = birthdays.size();
-        for (const std::string& line : wfb::listLines(birthdays, date)) {
+        for (const std::string& line : wfb::listLines(birthdays, date, {})) {
             list += line;
             list += "\r\n";
         }

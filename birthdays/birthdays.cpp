@@ -1,9 +1,9 @@
 #include "birthdays/birthdays.h"
 
-#include "text/codepage.h"
 #include "text/nameorder.h"
+#include "text/utf8.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace wfb {
 namespace {
@@ -17,25 +17,12 @@ std::string trimBlanks(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::string entryLine(const std::string& name, const std::string& phone, int age) {
-    const int length = std::snprintf(nullptr, 0, entryFormat, name.c_str(), phone.c_str(), age);
-    std::string line(static_cast<std::size_t>(length), '\0');
-    std::snprintf(line.data(), line.size() + 1, entryFormat, name.c_str(), phone.c_str(), age);
-    return line;
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-} // namespace
-
-bool celebratesOn(const PickFields& pick, const Date& day) {
-    return pick.active && pick.birthday && pick.birthday->month == day.month &&
-           pick.birthday->day == day.day;
-}
-
-std::vector<Employee> birthdaysOn(const EmployeeSource& source, const Date& day) {
-    std::vector<Employee> found;
-    source.employeesBornOn(
-        std::span(&day, 1), [&day](const PickFields& pick) { return celebratesOn(pick, day); },
-        [&found](Employee&& employee) { found.push_back(std::move(employee)); });
+// The employees in Access's order of their last names.
+std::vector<Employee> inAccessOrder(std::vector<Employee> found) {
     std::vector<SortName> names;
     names.reserve(found.size());
     for (const Employee& employee : found) {
@@ -49,19 +36,122 @@ std::vector<Employee> birthdaysOn(const EmployeeSource& source, const Date& day)
     return ordered;
 }
 
-std::vector<std::string> listLines(const std::vector<Employee>& birthdays, const Date& day) {
+} // namespace
+
+bool celebratesOn(const PickFields& pick, const Date& day, LeapDayRule leapDay) {
+    if (!pick.active || pick.hidden || !pick.birthday) {
+        return false;
+    }
+    const Date& born = *pick.birthday;
+    if (born.month == day.month && born.day == day.day) {
+        return true;
+    }
+    if (born.month != 2 || born.day != 29 || isLeapYear(day.year)) {
+        return false;
+    }
+    switch (leapDay) {
+    case LeapDayRule::only29February:
+        return false;
+    case LeapDayRule::on28February:
+        return day.month == 2 && day.day == 28;
+    case LeapDayRule::on1March:
+        return day.month == 3 && day.day == 1;
+    }
+    return false;
+}
+
+std::vector<std::vector<Employee>> birthdaysOn(const EmployeeSource& source,
+                                               std::span<const Date> days, const ListRules& rules) {
+    std::vector<std::vector<Employee>> found(days.size());
+    if (days.empty()) {
+        return found;
+    }
+    // The day whose birthday the row is, found by the filter and used by the taker.
+    std::size_t dayOfRow = 0;
+    source.employeesBornOn(
+        days,
+        [&](const PickFields& pick) {
+            for (dayOfRow = 0; dayOfRow < days.size(); ++dayOfRow) {
+                if (celebratesOn(pick, days[dayOfRow], rules.leapDay)) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        [&](Employee&& employee) { found[dayOfRow].push_back(std::move(employee)); });
+    for (std::vector<Employee>& day : found) {
+        day = inAccessOrder(std::move(day));
+    }
+    return found;
+}
+
+std::vector<Employee> birthdaysOn(const EmployeeSource& source, const Date& day,
+                                  const ListRules& rules) {
+    return std::move(birthdaysOn(source, std::span<const Date>(&day, 1), rules).front());
+}
+
+std::vector<std::string> listLines(const std::vector<Employee>& birthdays, const Date& day,
+                                   const ListRules& rules) {
     if (birthdays.empty()) {
         return {std::string(emptyDayLine)};
     }
     std::vector<std::string> lines;
     lines.reserve(2 * birthdays.size());
     for (const Employee& employee : birthdays) {
-        const std::string name = cp1252::fromUtf8(
+        std::string line = utf8::repaired(
             trimBlanks(employee.firstName + " " + employee.lastName.value_or(std::string())));
-        // Only employees with a birthday are listed.
-        const int age = day.year - employee.pick.birthday.value_or(day).year;
-        lines.push_back(entryLine(name, cp1252::fromUtf8(employee.phone), age));
+        line += " (" + utf8::repaired(employee.phone) + ")";
+        if (rules.showAge) {
+            // Only employees with a birthday are listed.
+            const int age = day.year - employee.pick.birthday.value_or(day).year;
+            line += ": " + std::to_string(age) + " Jahre";
+        }
+        lines.push_back(std::move(line));
         lines.emplace_back();
+    }
+    return lines;
+}
+
+std::string catchUpHeading(const Date& day) {
+    static constexpr const char* weekdays[] = {"Montag",  "Dienstag", "Mittwoch", "Donnerstag",
+                                               "Freitag", "Samstag",  "Sonntag"};
+    static constexpr const char* months[] = {"Januar",    "Februar", "März",     "April",
+                                             "Mai",       "Juni",    "Juli",     "August",
+                                             "September", "Oktober", "November", "Dezember"};
+    return std::string("Nachträglich vom ") + weekdays[weekday(day)] + ", " +
+           std::to_string(day.day) + ". " + months[day.month - 1] + ":";
+}
+
+std::vector<Date> catchUpDays(const std::optional<Date>& lastSent, const Date& today, int maxDays) {
+    std::vector<Date> days;
+    if (!lastSent || maxDays <= 0 || !(*lastSent < today)) {
+        return days;
+    }
+    const long back =
+        std::min<long>(maxDays, daysSinceEpoch(today) - daysSinceEpoch(*lastSent) - 1);
+    for (long i = back; i >= 1; --i) {
+        days.push_back(addDays(today, -i));
+    }
+    return days;
+}
+
+std::vector<std::string> catchUpLines(std::span<const Date> days,
+                                      const std::vector<std::vector<Employee>>& birthdays,
+                                      const ListRules& rules, bool todayHadBirthdays) {
+    std::vector<std::string> lines;
+    bool endsWithEmptyLine = todayHadBirthdays;
+    for (std::size_t i = 0; i < days.size() && i < birthdays.size(); ++i) {
+        if (birthdays[i].empty()) {
+            continue;
+        }
+        if (!endsWithEmptyLine) {
+            lines.emplace_back();
+        }
+        lines.push_back(catchUpHeading(days[i]));
+        for (std::string& line : listLines(birthdays[i], days[i], rules)) {
+            lines.push_back(std::move(line));
+        }
+        endsWithEmptyLine = true;
     }
     return lines;
 }

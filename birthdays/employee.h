@@ -15,6 +15,7 @@ namespace wfb {
 struct PickFields {
     std::optional<Date> birthday;
     bool active = false;
+    bool hidden = false; // the hiding column ([DB] Ausblenden) the source was opened with says yes
 };
 
 // An employee as a source yields them. Texts are UTF-8; a missing text is empty, except the last
@@ -49,7 +50,7 @@ public:
     }
 };
 
-// Employees held in memory.
+// Employees held in memory; their hidden field stands for the value of a hiding column.
 class EmployeeList : public EmployeeSource {
 public:
     explicit EmployeeList(std::vector<Employee> employees) : employees_(std::move(employees)) {}

@@ -22,6 +22,9 @@ struct MailerEnd {
     std::string err;     // its stderr (the same)
 
     bool succeeded() const { return exited && status == 0; }
+    // Whether it took the list: sent it (0), or kept it in its queue for a later try (75, as our
+    // mailer does when the server cannot be reached), which delivers it without help.
+    bool tookTheList() const { return exited && (status == 0 || status == 75); }
 };
 
 // What is kept of each of the mailer's two outputs; the rest is read and dropped, so that a

@@ -96,7 +96,8 @@ std::string Sending::successLine(std::time_t now) const {
 std::string sendList(std::string_view wholeText, const std::string& mailer,
                      const std::string& recipient, const std::string& executable,
                      std::string_view sender, std::ostream* passThrough,
-                     std::chrono::milliseconds lockWait, std::chrono::milliseconds mailerLimit) {
+                     std::chrono::milliseconds lockWait, std::chrono::milliseconds mailerLimit,
+                     const std::function<void()>& whenHandedOff) {
     Sending sending(SendLock::take(directoryOf(executable), lockWait), wholeText, mailer, recipient,
                     executable, sender);
     if (MailerProcess* process = sending.mailer()) {
@@ -108,6 +109,15 @@ std::string sendList(std::string_view wholeText, const std::string& mailer,
         if (!process->waitFor(mailerLimit)) {
             process->terminate();
             sending.hanging(mailerLimit);
+        }
+    }
+    if (whenHandedOff && sending.handedOff()) {
+        try {
+            whenHandedOff();
+        } catch (...) {
+            // The mailer's own failure (status 75: queued) comes first.
+            sending.checkOutcome(passThrough == nullptr);
+            throw;
         }
     }
     sending.checkOutcome(passThrough == nullptr);

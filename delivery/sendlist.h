@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -45,6 +46,9 @@ public:
     // The running mailer; nullptr when none is set.
     MailerProcess* mailer() const { return process_.get(); }
 
+    // Once the mailer has ended (or there is none): whether the list was handed off, that is no
+    // mailer is set or the mailer took it (MailerEnd::tookTheList).
+    bool handedOff() const { return !process_ || process_->end().tookTheList(); }
     // Once the mailer has ended (or there is none): throws a Failure when it did not end with 0,
     // naming the mailer and its status; forBox adds what the mailer wrote to stderr.
     void checkOutcome(bool forBox) const;
@@ -67,11 +71,14 @@ private:
 // send at most lockWait), writes the list file, starts the mailer and waits for its end (at most
 // mailerLimit, then it is ended and reported as hanging). The mailer's stderr lines go to
 // passThrough as they come, when given. Throws a Failure for everything that went wrong, the
-// mailer's own status included; returns the success line.
+// mailer's own status included; returns the success line. Once the list is handed off (see
+// Sending::handedOff: also when the mailer queued it, status 75) whenHandedOff runs, before the
+// mailer's status is judged; what it throws is reported after a failure of the mailer's own.
 std::string sendList(std::string_view wholeText, const std::string& mailer,
                      const std::string& recipient, const std::string& executable,
                      std::string_view sender = {}, std::ostream* passThrough = nullptr,
                      std::chrono::milliseconds lockWait = sendLockWait,
-                     std::chrono::milliseconds mailerLimit = mailerTimeLimit);
+                     std::chrono::milliseconds mailerLimit = mailerTimeLimit,
+                     const std::function<void()>& whenHandedOff = {});
 
 } // namespace wfb

@@ -26,12 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const wfb::Date today : {wfb::Date{2026, 12, 11}, wfb::Date{2028, 2, 29}}) {
         try {
             const wfb::mdb::AccessEmployees employees(path, "");
-            const std::vector<wfb::Employee> birthdays = wfb::birthdaysOn(employees, today);
-            const std::vector<std::string> lines = wfb::listLines(birthdays, today);
+            const std::vector<wfb::Employee> birthdays = wfb::birthdaysOn(employees, today, {});
+            const std::vector<std::string> lines = wfb::listLines(birthdays, today, {});
             FUZZ_CHECK(birthdays.empty() ? lines.size() == 1 && lines[0] == wfb::emptyDayLine
                                          : lines.size() == 2 * birthdays.size());
             for (const wfb::Employee& employee : birthdays) {
-                FUZZ_CHECK(wfb::celebratesOn(employee.pick, today));
+                FUZZ_CHECK(
+                    wfb::celebratesOn(employee.pick, today, wfb::LeapDayRule::only29February));
             }
         } catch (const wfb::Failure& failure) {
             FUZZ_CHECK(*failure.what() != '\0');

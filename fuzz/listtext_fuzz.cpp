@@ -2,7 +2,9 @@
 // lines (split at NUL bytes) are appended one by one.
 
 #include "fuzz_check.h"
+#include "text/codepage.h"
 #include "text/listtext.h"
+#include "text/utf8.h"
 
 #include <cstdint>
 #include <string>
@@ -46,7 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     wfb::ListText list("memo");
     list.loadFromFile("/proc/self/fd/" + std::to_string(fd));
-    FUZZ_CHECK(list.whole() == wfb::withCrLf(content));
+    FUZZ_CHECK(list.whole() == wfb::withCrLf(wfb::templateText(content)));
+    FUZZ_CHECK(wfb::utf8::isValid(list.whole()));
+    // A template read as Windows-1252 comes back byte for byte.
+    if (!content.starts_with(wfb::utf8::byteOrderMark) && !wfb::utf8::isValid(content)) {
+        FUZZ_CHECK(wfb::cp1252::fromUtf8(list.whole()) == wfb::withCrLf(content));
+    }
     FUZZ_CHECK(onlyCrLfBreaks(list.whole()));
     FUZZ_CHECK(wfb::withCrLf(list.whole()) == list.whole());
 

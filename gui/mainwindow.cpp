@@ -1,5 +1,6 @@
 #include "gui/mainwindow.h"
 
+#include "delivery/listencoding.h"
 #include "delivery/sendlist.h"
 #include "gui/errorbox.h"
 #include "gui/widgettext.h"
@@ -153,8 +154,9 @@ void MainWindow::startNext() {
         }
         waiting_.pop_front();
         try {
-            sending_ = std::make_unique<Sending>(std::move(lock), request.text, startup_.mailer,
-                                                 startup_.recipient, executable(), startup_.sender);
+            sending_ = std::make_unique<Sending>(
+                std::move(lock), listFileBytes(request.text, startup_.encoding), startup_.mailer,
+                startup_.recipient, executable(), startup_.sender);
         } catch (...) {
             const Report report = reportOf(std::current_exception());
             failed(request, report.message, wfb::exitStatus(report.kind));
@@ -235,6 +237,15 @@ void MainWindow::finish(bool timedOut) {
         if (timedOut) {
             done->mailer()->terminate();
             done->hanging(mailerTimeLimit);
+        }
+        // Sent, or queued by the mailer for a later try: the day of the list is remembered.
+        if (done->handedOff()) {
+            try {
+                recordHandOff(startup_);
+            } catch (...) {
+                done->checkOutcome(true);
+                throw;
+            }
         }
         done->checkOutcome(true);
     } catch (...) {

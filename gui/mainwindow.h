@@ -37,7 +37,7 @@ public:
     // What the start-up gave: the list as it was composed, the mailer, the recipient, /go.
     const Startup& startup() const { return startup_; }
 
-    // The list text as it stands, the user's edits included (Windows-1252, CR LF).
+    // The list text as it stands, the user's edits included (UTF-8, CR LF).
     std::string listText() const;
 
     // The exit status of the window: that of the failure of the /go send, 0 otherwise.

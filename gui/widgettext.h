@@ -7,12 +7,11 @@
 
 namespace wfb {
 
-// The list text as the text widget holds it: decoded from Windows-1252, one '\n' per line break.
+// The list text (UTF-8, CR LF) as the text widget holds it: one '\n' per line break.
 QString toWidgetText(std::string_view listText);
 
 // The widget's raw text (QTextDocument::toRawText, where breaks are paragraph or line
-// separators) back to the list text: Windows-1252 with CR LF. A character the user typed that
-// Windows-1252 cannot hold becomes '?'.
+// separators) back to the list text: UTF-8 with CR LF, every character as typed.
 std::string fromWidgetText(const QString& rawText);
 
 } // namespace wfb

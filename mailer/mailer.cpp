@@ -8,6 +8,7 @@
 #include "system/files.h"
 #include "system/paths.h"
 #include "text/codepage.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <chrono>
@@ -248,7 +249,10 @@ MailMessage messageFrom(const MailerArguments& arguments, std::string_view body)
         message.recipients.push_back(cp1252::toUtf8(recipient));
     }
     message.subject = cp1252::toUtf8(arguments.subject);
-    message.body = cp1252::toUtf8(body);
+    // The list file is UTF-8 behind its byte-order mark, Windows-1252 without one.
+    message.body = body.starts_with(utf8::byteOrderMark)
+                       ? utf8::repaired(body.substr(utf8::byteOrderMark.size()))
+                       : cp1252::toUtf8(body);
     return message;
 }
 

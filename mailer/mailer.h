@@ -32,7 +32,8 @@ std::string uniqueMessagePart(std::time_t now);
 
 // The mail the arguments ask for, with the body read from the file. The subject, the display
 // name and the addresses arrive as Windows-1252 bytes, the code page of the main program's
-// settings file, as does the body: all of them are turned into UTF-8 here.
+// settings file, and are turned into UTF-8 here. The body is UTF-8 when it opens with the UTF-8
+// byte-order mark (taken off), Windows-1252 otherwise.
 MailMessage messageFrom(const MailerArguments& arguments, std::string_view body);
 
 // What a run of the mailer reports.

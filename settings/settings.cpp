@@ -4,9 +4,64 @@
 #include "system/failure.h"
 #include "system/paths.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <initializer_list>
+#include <utility>
 
 namespace wfb {
+namespace {
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+Failure notAllowed(const std::string& file, std::string_view section, std::string_view key,
+                   const std::string& value, std::string_view allowed) {
+    return Failure("Der Eintrag „" + std::string(key) + "“ im Abschnitt [" + std::string(section) +
+                       "] von " + quoted(file) + " hat den Wert " + quoted(value) + "; erlaubt " +
+                       std::string(allowed),
+                   FailureKind::configuration);
+}
+
+// The value among those named (without regard to case); an empty value is the first's.
+template <typename Value>
+Value oneOf(const IniFile& ini, std::string_view section, std::string_view key,
+            std::initializer_list<std::pair<std::string_view, Value>> named,
+            std::string_view allowed) {
+    const std::string value = ini.read(section, key);
+    if (value.empty()) {
+        return named.begin()->second;
+    }
+    for (const auto& [name, meaning] : named) {
+        if (equalIgnoringCase(value, name)) {
+            return meaning;
+        }
+    }
+    throw notAllowed(ini.path(), section, key, value, allowed);
+}
+
+int catchUpDaysOf(const IniFile& ini) {
+    const std::string value = ini.read("Option", "Nachholen");
+    if (value.empty()) {
+        return 0;
+    }
+    if (value.size() <= 2 &&
+        std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; })) {
+        const int days = std::stoi(value);
+        if (days <= maxCatchUpDays) {
+            return days;
+        }
+    }
+    throw notAllowed(ini.path(), "Option", "Nachholen", value,
+                     "ist eine Zahl der Tage von 0 bis " + std::to_string(maxCatchUpDays));
+}
+
+} // namespace
 
 std::string settingsPathOf(const std::string& executable) {
     return replaceExtension(executable, ".ini");
@@ -25,6 +80,19 @@ Settings readSettings(const std::string& path) {
     settings.mailer = ini.read("Option", "Mailer");
     settings.recipient = ini.read("Option", "RCPT");
     settings.sender = ini.read("Option", "Absender");
+    settings.rules.hiddenColumn = ini.read("DB", "Ausblenden");
+    settings.rules.showAge = !equalIgnoringCase(ini.read("Option", "Alter"), "nein");
+    settings.rules.leapDay = oneOf<LeapDayRule>(ini, "Option", "Schaltjahr",
+                                                {{"29.02.", LeapDayRule::only29February},
+                                                 {"28.02.", LeapDayRule::on28February},
+                                                 {"01.03.", LeapDayRule::on1March}},
+                                                "sind 29.02., 28.02. und 01.03.");
+    settings.encoding = oneOf<ListEncoding>(ini, "Option", "Zeichensatz",
+                                            {{"", ListEncoding::automatic},
+                                             {"UTF-8", ListEncoding::utf8},
+                                             {"Windows-1252", ListEncoding::windows1252}},
+                                            "sind UTF-8, Windows-1252 und ein leerer Eintrag");
+    settings.catchUpDays = catchUpDaysOf(ini);
     return settings;
 }
 

@@ -4,6 +4,31 @@
 
 namespace wfb {
 
+// On which day someone born on 29 February is listed in a year without that day.
+enum class LeapDayRule {
+    only29February, // "29.02.": not at all, as the day does not come
+    on28February,   // "28.02."
+    on1March,       // "01.03."
+};
+
+// Who is listed and how their lines look: the settings the function that picks a day's
+// birthdays and the list's lines take.
+struct ListRules {
+    LeapDayRule leapDay = LeapDayRule::only29February; // [Option] Schaltjahr
+    std::string hiddenColumn; // [DB] Ausblenden: a yes/no column of the table; empty: none
+    bool showAge = true;      // [Option] Alter: "nein" leaves the age out
+};
+
+// The character set of the list file.
+enum class ListEncoding {
+    automatic,   // empty: Windows-1252 when every character fits, UTF-8 with its mark otherwise
+    utf8,        // "UTF-8": UTF-8 with a byte-order mark, always
+    windows1252, // "Windows-1252": always, '?' for what does not fit
+};
+
+// The most days [Option] Nachholen reaches back.
+inline constexpr int maxCatchUpDays = 31;
+
 // The program's settings, as the settings file beside the executable holds them. A missing
 // entry is empty. [DB] Pass, the logon password of the database user "Admin", is not checked
 // for the Access file (libmdb has no user-level security to check it against); for a database
@@ -19,13 +44,18 @@ struct Settings {
     std::string mailer;           // [Option] Mailer: the program that mails the list; empty: none
     std::string recipient;        // [Option] RCPT: who gets the mail
     std::string sender;           // [Option] Absender: the sender address; empty: the one built in
+    ListRules rules;              // who is listed, and the form of their lines
+    ListEncoding encoding = ListEncoding::automatic; // [Option] Zeichensatz
+    int catchUpDays = 0; // [Option] Nachholen: days back the list also covers; 0: none
 };
 
 // The settings file beside the executable: its path with the extension replaced by ".ini".
 std::string settingsPathOf(const std::string& executable);
 
 // Reads the settings from the file. A file that does not exist gives empty settings; one that
-// exists but cannot be read throws a Failure naming it (its kind: an input missing).
+// exists but cannot be read throws a Failure naming it (its kind: an input missing). A value of
+// Schaltjahr, Zeichensatz or Nachholen that is none of those allowed throws a Failure naming the
+// entry, its value and what is allowed (its kind: a setting that makes no sense).
 Settings readSettings(const std::string& path);
 
 // The table the employees are read from on a database server: [DB] Tabelle, or u_fahrer.

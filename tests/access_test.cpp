@@ -1,6 +1,7 @@
 #include "access/datetime.h"
 #include "access/employees.h"
 #include "birthdays/birthdays.h"
+#include "delivery/listencoding.h"
 #include "support/tempdir.h"
 #include "support/testdata.h"
 #include "system/failure.h"
@@ -33,17 +34,18 @@ struct Composed {
 };
 
 Composed compose(const std::string& path, const Date& date,
-                 const std::string& programDirectory = {}) {
+                 const std::string& programDirectory = {}, const ListRules& rules = {}) {
     Composed result;
     try {
-        const mdb::AccessEmployees employees(path, programDirectory);
-        const std::vector<Employee> birthdays = birthdaysOn(employees, date);
+        const mdb::AccessEmployees employees(path, programDirectory, rules.hiddenColumn);
+        const std::vector<Employee> birthdays = birthdaysOn(employees, date, rules);
         result.count = birthdays.size();
         ListText list;
-        for (const std::string& line : listLines(birthdays, date)) {
+        for (const std::string& line : listLines(birthdays, date, rules)) {
             list.appendLine(line);
         }
-        result.list = list.whole();
+        // As the list file holds it: Windows-1252 where every character fits.
+        result.list = listFileBytes(list.whole(), ListEncoding::automatic);
     } catch (const Failure& failure) {
         result.failure = failure.what();
         result.kind = failure.kind();
@@ -134,6 +136,80 @@ TEST(BirthdayList, Jet3FilesListTheSameWay) {
     };
     for (const DayCase& c : cases) {
         const Composed composed = compose(test::testData("belegschaft97.mdb"), c.date);
+        EXPECT_EQ(composed.failure, "") << c.date.month << "-" << c.date.day;
+        EXPECT_EQ(composed.count, c.count) << c.date.month << "-" << c.date.day;
+        EXPECT_EQ(composed.list, c.list) << c.date.month << "-" << c.date.day;
+    }
+}
+
+// [DB] Ausblenden names a yes/no column of u_fahrer: those with yes are left out. A Jet 3 file
+// with such a column (tests/data/ausblenden97.py), and belegschaft.mdb (Jet 4), hiding by aktiv.
+TEST(BirthdayList, AHidingColumnLeavesOutThoseMarkedAndMustBeAYesNoColumn) {
+    struct HidingCase {
+        const char* file;
+        const char* column;
+        std::string list;
+        std::string failure;
+    };
+    const std::string abelAndMueller = entries(
+        {"Petra Abel (030 998877): 35 Jahre", "J\xFCrgen M\xFCller (089 123456): 46 Jahre"});
+    const std::string ausblenden97 = test::testData("ausblenden97.mdb");
+    const auto hiddenBy = [](const char* column) {
+        ListRules rules;
+        rules.hiddenColumn = column;
+        return rules;
+    };
+    const HidingCase cases[] = {
+        {"ausblenden97.mdb", "", abelAndMueller, ""},
+        {"ausblenden97.mdb", "Ausblenden", entries({"Petra Abel (030 998877): 35 Jahre"}), ""},
+        {"ausblenden97.mdb", "AUSBLENDEN", entries({"Petra Abel (030 998877): 35 Jahre"}), ""},
+        {"belegschaft.mdb", "aktiv", emptyDay, ""},
+        {"ausblenden97.mdb", "Geheim", "",
+         "In der Tabelle „u_fahrer“ der Datenbank „" + ausblenden97 +
+             "“ fehlt die Spalte „Geheim“"},
+        {"ausblenden97.mdb", "Telefon", "",
+         "Die Spalte „Telefon“ der Tabelle „u_fahrer“ in „" + ausblenden97 +
+             "“ hat den Typ Text, erwartet ist Ja/Nein"},
+        {"belegschaft.mdb", "Ausblenden", "",
+         "In der Tabelle „u_fahrer“ der Datenbank „" + test::testData("belegschaft.mdb") +
+             "“ fehlt die Spalte „Ausblenden“"},
+    };
+    for (const HidingCase& c : cases) {
+        const Composed composed =
+            compose(test::testData(c.file), {2026, 12, 11}, {}, hiddenBy(c.column));
+        EXPECT_EQ(composed.failure, c.failure) << c.file << " " << c.column;
+        EXPECT_EQ(composed.list, c.list) << c.file << " " << c.column;
+    }
+}
+
+// Jet 4 keeps text as UTF-16: names Windows-1252 cannot hold come through intact, and the list
+// file is then UTF-8 behind its mark (tests/data/namen.py made the file).
+TEST(BirthdayList, NamesBeyondWindows1252ComeThroughIntact) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const DayCase cases[] = {
+        {{2026, 12, 11},
+         4,
+         mark + "Đoković (0221 55555): 25 Jahre\r\n\r\n"
+                "Łucja Wiśniewski (0171 2345678): 60 Jahre\r\n\r\n"
+                "Gülşen Yılmaz (089 123456): 46 Jahre\r\n\r\n"
+                "Игорь Зуев (030 998877): 35 Jahre\r\n\r\n"},
+        {{2027, 3, 12},
+         4,
+         mark + "Hương Nguyễn (0351 778899): 27 Jahre\r\n\r\n"
+                "Lena Ostermann (): 31 Jahre\r\n\r\n"
+                "Kemal Öztürk (0201 4455): 43 Jahre\r\n\r\n"
+                "Sven Schäfer (0711 22334): 48 Jahre\r\n\r\n"},
+        // Where every name fits, the list file is Windows-1252 as ever.
+        {{2026, 5, 5},
+         3,
+         entries({
+             "Iris Adler (0911 6060): 38 Jahre",
+             "Jan van Dyke (0421 5151): 54 Jahre",
+             "Ruth Zeller (0761 3030): 65 Jahre",
+         })},
+    };
+    for (const DayCase& c : cases) {
+        const Composed composed = compose(test::testData("namen.mdb"), c.date);
         EXPECT_EQ(composed.failure, "") << c.date.month << "-" << c.date.day;
         EXPECT_EQ(composed.count, c.count) << c.date.month << "-" << c.date.day;
         EXPECT_EQ(composed.list, c.list) << c.date.month << "-" << c.date.day;

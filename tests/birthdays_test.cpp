@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ TEST(Birthdays, ActiveEmployeesBornOnTheDayInAccessOrder) {
         {{2026, 1, 1}, {}},
     };
     for (const auto& [day, expected] : cases) {
-        EXPECT_EQ(lastNames(birthdaysOn(staff, day)), expected)
+        EXPECT_EQ(lastNames(birthdaysOn(staff, day, {})), expected)
             << day.year << "-" << day.month << "-" << day.day;
     }
 }
@@ -60,19 +61,220 @@ TEST(Birthdays, ListLinesNameTheEmployeeThePhoneAndTheAge) {
         employee(" Ingrid", "Roth  ", "", Date{2026, 12, 11}),
         employee("Łukasz", std::nullopt, "€ 1", Date{1926, 12, 11}),
     };
-    EXPECT_EQ(listLines(birthdays, {2026, 12, 11}),
+    EXPECT_EQ(listLines(birthdays, {2026, 12, 11}, {}),
               (std::vector<std::string>{
-                  "J\xFCrgen M\xFCller (089 123456): 46 Jahre",
+                  "Jürgen Müller (089 123456): 46 Jahre",
                   "",
                   "Neumann (0221 55555): 25 Jahre",
                   "",
                   "Ingrid Roth (): 0 Jahre",
                   "",
-                  "?ukasz (\x80 1): 100 Jahre",
+                  // Every name as stored, also beyond Windows-1252.
+                  "Łukasz (€ 1): 100 Jahre",
                   "",
               }));
-    EXPECT_EQ(listLines({}, {2026, 12, 11}),
+    EXPECT_EQ(listLines({}, {2026, 12, 11}, {}),
               std::vector<std::string>{"Keine Geburtstage am heutigen Tag."});
+}
+
+ListRules rulesOf(LeapDayRule leapDay, bool showAge = true, std::string hiddenColumn = {}) {
+    ListRules rules;
+    rules.leapDay = leapDay;
+    rules.showAge = showAge;
+    rules.hiddenColumn = std::move(hiddenColumn);
+    return rules;
+}
+
+// The lines of a day's list from the staff above, under the rules.
+std::vector<std::string> linesOf(const Date& day, const ListRules& rules) {
+    return listLines(birthdaysOn(staff, day, rules), day, rules);
+}
+
+struct LeapDayCase {
+    Date day;
+    LeapDayRule rule;
+    std::vector<std::string> lines;
+};
+
+TEST(Birthdays, BornOn29FebruaryListedOnTheDayTheLeapDayRuleNames) {
+    using enum LeapDayRule;
+    const std::vector<std::string> none{"Keine Geburtstage am heutigen Tag."};
+    const std::vector<std::string> fischer39{"Maria Fischer (4): 39 Jahre", ""};
+    const std::vector<std::string> wagner28{"Tom Wagner (7): 28 Jahre", ""};
+    const LeapDayCase cases[] = {
+        // 2027 has no 29 February.
+        {{2027, 2, 28}, only29February, none},
+        {{2027, 2, 28}, on28February, fischer39},
+        {{2027, 2, 28}, on1March, none},
+        {{2027, 3, 1}, only29February, wagner28},
+        {{2027, 3, 1}, on28February, wagner28},
+        {{2027, 3, 1},
+         on1March,
+         {"Maria Fischer (4): 39 Jahre", "", "Tom Wagner (7): 28 Jahre", ""}},
+        // 2028 has: nothing changes, whatever the rule.
+        {{2028, 2, 28}, on28February, none},
+        {{2028, 2, 29}, only29February, {"Maria Fischer (4): 40 Jahre", ""}},
+        {{2028, 2, 29}, on28February, {"Maria Fischer (4): 40 Jahre", ""}},
+        {{2028, 2, 29}, on1March, {"Maria Fischer (4): 40 Jahre", ""}},
+        {{2028, 3, 1}, on1March, {"Tom Wagner (7): 29 Jahre", ""}},
+        // 2100 is no leap year, 2000 was one.
+        {{2100, 2, 28}, on28February, {"Maria Fischer (4): 112 Jahre", ""}},
+        {{2000, 2, 28}, on28February, none},
+    };
+    for (const LeapDayCase& c : cases) {
+        EXPECT_EQ(linesOf(c.day, rulesOf(c.rule)), c.lines)
+            << c.day.year << "-" << c.day.month << "-" << c.day.day << " rule "
+            << static_cast<int>(c.rule);
+    }
+}
+
+TEST(Birthdays, WithoutAgeTheLinesEndWithTheTelephone) {
+    const ListRules noAge = rulesOf(LeapDayRule::only29February, false);
+    EXPECT_EQ(linesOf({2026, 12, 10}, noAge), (std::vector<std::string>{"Petra Abel (10)", ""}));
+    EXPECT_EQ(linesOf({2027, 2, 28}, rulesOf(LeapDayRule::on28February, false)),
+              (std::vector<std::string>{"Maria Fischer (4)", ""}));
+    EXPECT_EQ(linesOf({2026, 4, 1}, noAge),
+              std::vector<std::string>{"Keine Geburtstage am heutigen Tag."});
+}
+
+TEST(Birthdays, EmployeesTheSourceMarksHiddenAreNeverListed) {
+    Employee hiddenOne = employee("Jürgen", "Müller", "5", Date{1980, 12, 11});
+    hiddenOne.pick.hidden = true;
+    Employee hiddenAndOnLeapDay = employee("Maria", "Fischer", "4", Date{1988, 2, 29});
+    hiddenAndOnLeapDay.pick.hidden = true;
+    const EmployeeList marked({
+        hiddenOne,
+        employee("Petra", "Abel", "10", Date{1991, 12, 11}),
+        hiddenAndOnLeapDay,
+    });
+    EXPECT_EQ(lastNames(birthdaysOn(marked, {2026, 12, 11}, {})), std::vector<std::string>{"Abel"});
+    EXPECT_TRUE(birthdaysOn(marked, {2027, 2, 28}, rulesOf(LeapDayRule::on28February)).empty());
+}
+
+TEST(Birthdays, SeveralDaysInOnePassEachInAccessOrder) {
+    const Date days[] = {{2026, 12, 11}, {2026, 12, 10}, {2027, 3, 1}, {2026, 4, 1}};
+    const std::vector<std::vector<Employee>> found = birthdaysOn(staff, days, {});
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(lastNames(found[0]),
+              (std::vector<std::string>{"-", "", "Müller", "müller", "Zimmermann"}));
+    EXPECT_EQ(lastNames(found[1]), std::vector<std::string>{"Abel"});
+    EXPECT_EQ(lastNames(found[2]), std::vector<std::string>{"Wagner"});
+    EXPECT_TRUE(found[3].empty());
+}
+
+struct CatchUpCase {
+    const char* what;
+    std::optional<Date> lastSent;
+    Date today;
+    int maxDays;
+    std::vector<Date> days;
+};
+
+TEST(CatchUp, TheDaysAfterTheLastListSentBeforeTodayAtMostMaxDaysBack) {
+    const Date friday{2026, 12, 11};
+    const Date monday{2026, 12, 14};
+    const Date saturday{2026, 12, 12};
+    const Date sunday{2026, 12, 13};
+    const CatchUpCase cases[] = {
+        {"Friday sent, Monday", friday, monday, 3, {saturday, sunday}},
+        {"Friday's mail failed", Date{2026, 12, 10}, monday, 3, {friday, saturday, sunday}},
+        {"a gap longer than the days back",
+         Date{2026, 11, 30},
+         monday,
+         3,
+         {friday, saturday, sunday}},
+        {"no catching up", friday, monday, 0, {}},
+        {"no day remembered", std::nullopt, monday, 3, {}},
+        {"remembered day in the future: the clock went back", Date{2026, 12, 20}, monday, 3, {}},
+        {"the same day again", monday, monday, 3, {}},
+        {"yesterday", sunday, monday, 3, {}},
+        {"over the turn of the year",
+         Date{2026, 12, 30},
+         Date{2027, 1, 2},
+         31,
+         {Date{2026, 12, 31}, Date{2027, 1, 1}}},
+        {"over 29 February",
+         Date{2028, 2, 27},
+         Date{2028, 3, 1},
+         5,
+         {Date{2028, 2, 28}, Date{2028, 2, 29}}},
+        {"the most days back",
+         Date{2026, 1, 1},
+         Date{2026, 2, 1},
+         31,
+         {Date{2026, 1, 2},  Date{2026, 1, 3},  Date{2026, 1, 4},  Date{2026, 1, 5},
+          Date{2026, 1, 6},  Date{2026, 1, 7},  Date{2026, 1, 8},  Date{2026, 1, 9},
+          Date{2026, 1, 10}, Date{2026, 1, 11}, Date{2026, 1, 12}, Date{2026, 1, 13},
+          Date{2026, 1, 14}, Date{2026, 1, 15}, Date{2026, 1, 16}, Date{2026, 1, 17},
+          Date{2026, 1, 18}, Date{2026, 1, 19}, Date{2026, 1, 20}, Date{2026, 1, 21},
+          Date{2026, 1, 22}, Date{2026, 1, 23}, Date{2026, 1, 24}, Date{2026, 1, 25},
+          Date{2026, 1, 26}, Date{2026, 1, 27}, Date{2026, 1, 28}, Date{2026, 1, 29},
+          Date{2026, 1, 30}, Date{2026, 1, 31}}},
+    };
+    for (const CatchUpCase& c : cases) {
+        const std::vector<Date> days = catchUpDays(c.lastSent, c.today, c.maxDays);
+        EXPECT_EQ(days, c.days) << c.what;
+    }
+}
+
+TEST(CatchUp, HeadingsNameTheWeekdayAndTheMonthInGerman) {
+    const std::pair<Date, std::string> cases[] = {
+        {{2026, 12, 12}, "Nachträglich vom Samstag, 12. Dezember:"},
+        {{2026, 12, 13}, "Nachträglich vom Sonntag, 13. Dezember:"},
+        {{2027, 3, 1}, "Nachträglich vom Montag, 1. März:"},
+        {{2028, 2, 29}, "Nachträglich vom Dienstag, 29. Februar:"},
+        {{2026, 1, 7}, "Nachträglich vom Mittwoch, 7. Januar:"},
+        {{1970, 1, 1}, "Nachträglich vom Donnerstag, 1. Januar:"},
+        {{1969, 12, 26}, "Nachträglich vom Freitag, 26. Dezember:"},
+    };
+    for (const auto& [day, heading] : cases) {
+        EXPECT_EQ(catchUpHeading(day), heading);
+    }
+}
+
+TEST(CatchUp, EachDayWithBirthdaysUnderItsHeadingWithTheAgeOfThatDay) {
+    const std::vector<Date> days = {{2026, 12, 10}, {2026, 12, 11}, {2026, 12, 12}};
+    const std::vector<std::vector<Employee>> birthdays =
+        birthdaysOn(staff, std::span<const Date>(days), {});
+    // After today's entries (each with its empty line) the first heading follows directly.
+    EXPECT_EQ(catchUpLines(days, birthdays, {}, true),
+              (std::vector<std::string>{
+                  "Nachträglich vom Donnerstag, 10. Dezember:",
+                  "Petra Abel (10): 35 Jahre",
+                  "",
+                  "Nachträglich vom Freitag, 11. Dezember:",
+                  " (6): 25 Jahre",
+                  "",
+                  "Ida (9): 36 Jahre",
+                  "",
+                  "Jürgen Müller (5): 46 Jahre",
+                  "",
+                  "Eva müller (8): 36 Jahre",
+                  "",
+                  "Klaus Zimmermann (2): 60 Jahre",
+                  "",
+              }));
+    // After the empty-day line, an empty line first; without ages as the rules say; a day
+    // without birthdays (12 December) gets no heading.
+    const std::vector<Date> one = {{2026, 12, 10}, {2026, 12, 12}};
+    EXPECT_EQ(catchUpLines(one, birthdaysOn(staff, std::span<const Date>(one), {}),
+                           rulesOf(LeapDayRule::only29February, false), false),
+              (std::vector<std::string>{
+                  "", "Nachträglich vom Donnerstag, 10. Dezember:", "Petra Abel (10)", ""}));
+    EXPECT_TRUE(catchUpLines({}, {}, {}, false).empty());
+}
+
+TEST(CatchUp, IsoDatesAreReadOnlyWhenTheDayExists) {
+    EXPECT_EQ(parseIsoDate("2026-12-12"), (Date{2026, 12, 12}));
+    EXPECT_EQ(parseIsoDate("2028-02-29"), (Date{2028, 2, 29}));
+    for (const char* text :
+         {"2027-02-29", "2026-13-01", "2026-00-10", "2026-12-32", "2026-12-00", "26-12-12",
+          "2026-12-1", "2026/12/12", "2026-12-12x", "", "-026-12-12", " 2026-12-1"}) {
+        EXPECT_EQ(parseIsoDate(text), std::nullopt) << text;
+    }
+    EXPECT_EQ(isoDate({2026, 1, 2}), "2026-01-02");
+    EXPECT_EQ(addDays({2026, 12, 31}, 1), (Date{2027, 1, 1}));
+    EXPECT_EQ(addDays({2028, 3, 1}, -1), (Date{2028, 2, 29}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "delivery/mailerprocess.h"
 #include "delivery/sendlist.h"
 #include "delivery/sendlock.h"
+#include "delivery/sentday.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 #include "system/failure.h"
@@ -376,6 +377,70 @@ TEST(SendAction, FileThatCannotBeWrittenStopsBeforeTheMailer) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(SentDay, IsRememberedBesideTheProgramAsOneIsoDate) {
+    test::TempDir dir;
+    const std::string path = sentDayPath(dir / "wiegenfestbote");
+    EXPECT_EQ(path, dir / "wiegenfestbote.gesendet");
+    EXPECT_EQ(sentDayPath("/opt/w/wiegenfestbote.exe"), "/opt/w/wiegenfestbote.gesendet");
+    // No file yet: no day.
+    EXPECT_EQ(readSentDay(path), std::nullopt);
+    recordSentDay(path, {2026, 12, 11});
+    EXPECT_EQ(test::readFile(path), "2026-12-11\n");
+    EXPECT_EQ(readSentDay(path), (Date{2026, 12, 11}));
+    recordSentDay(path, {2027, 1, 4});
+    EXPECT_EQ(readSentDay(path), (Date{2027, 1, 4}));
+    // Written by hand, as a person might: blanks and a Windows line end around it.
+    test::writeFile(path, " 2026-12-11\r\n");
+    EXPECT_EQ(readSentDay(path), (Date{2026, 12, 11}));
+
+    // A link to a data folder, leading nowhere before the first send: no day yet, and the day is
+    // written at its end.
+    fs::remove(path);
+    fs::create_directory(dir / "daten");
+    fs::create_symlink(dir / "daten/gesendet", path);
+    EXPECT_EQ(readSentDay(path), std::nullopt);
+    recordSentDay(path, {2026, 12, 14});
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(test::readFile(dir / "daten/gesendet"), "2026-12-14\n");
+    EXPECT_EQ(readSentDay(path), (Date{2026, 12, 14}));
+}
+
+TEST(SentDay, AFileWithoutADayOrThatCannotBeReadOrWrittenIsAFailureNamingIt) {
+    test::TempDir dir;
+    const std::string path = dir / "wiegenfestbote.gesendet";
+    const auto failureOf = [](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const Failure& failure) {
+            return std::string(failure.what());
+        }
+        return std::string("no failure");
+    };
+    for (const char* content : {"", "gestern", "2026-02-30", "2026-12-11 2026-12-12"}) {
+        test::writeFile(path, content);
+        EXPECT_EQ(failureOf([&] { readSentDay(path); }),
+                  "Der zuletzt versandte Tag kann nicht gelesen werden: Die Datei " + quoted(path) +
+                      " enthält kein Datum der Form JJJJ-MM-TT. Nachgeholt wird nichts, bis sie "
+                      "ein Datum enthält oder gelöscht ist")
+            << content;
+    }
+    fs::remove(path);
+    fs::create_directory(path);
+    EXPECT_EQ(failureOf([&] { readSentDay(path); }),
+              "Der zuletzt versandte Tag kann nicht gelesen werden: Die Datei " + quoted(path) +
+                  " kann nicht gelesen werden: Es ist ein Verzeichnis");
+    EXPECT_EQ(failureOf([&] {
+                  recordSentDay(path, {2026, 12, 11});
+              }),
+              "Der versandte Tag kann nicht vermerkt werden: Die Datei " + quoted(path) +
+                  " kann nicht geschrieben werden: Es ist ein Verzeichnis");
+    const std::string nowhere = dir / "fehlt/wiegenfestbote.gesendet";
+    EXPECT_NE(failureOf([&] {
+                  recordSentDay(nowhere, {2026, 12, 11});
+              }).find("Die Datei " + quoted(nowhere) + " kann nicht geschrieben werden: "),
+              std::string::npos);
 }
 
 // The send waits for the mailer and judges it by its status; the list file holds the text sent.

@@ -502,7 +502,8 @@ ProcessResult runAsNobody(const Installation& installation) {
 std::string templateOf(std::size_t size) {
     std::string text = greeting;
     while (text.size() < size) {
-        text += "Eine Zeile der Vorlage, damit sie groß wird.\r\n";
+        // Windows-1252, as templates from Windows are: the list file gives it back byte for byte.
+        text += "Eine Zeile der Vorlage, damit sie gro\xDF wird.\r\n";
     }
     return text;
 }

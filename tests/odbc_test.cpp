@@ -1,6 +1,7 @@
 #include "access/employees.h"
 #include "app/startup.h"
 #include "birthdays/birthdays.h"
+#include "delivery/listencoding.h"
 #include "odbc/connectionstring.h"
 #include "odbc/employees.h"
 #include "odbc/wide.h"
@@ -44,13 +45,14 @@ Composed composeFrom(const std::function<std::unique_ptr<EmployeeSource>()>& ope
     Composed result;
     try {
         const std::unique_ptr<EmployeeSource> source = open();
-        const std::vector<Employee> birthdays = birthdaysOn(*source, date);
+        const std::vector<Employee> birthdays = birthdaysOn(*source, date, {});
         result.count = birthdays.size();
         ListText list;
-        for (const std::string& line : listLines(birthdays, date)) {
+        for (const std::string& line : listLines(birthdays, date, {})) {
             list.appendLine(line);
         }
-        result.list = list.whole();
+        // As the list file holds it: Windows-1252 where every character fits.
+        result.list = listFileBytes(list.whole(), ListEncoding::automatic);
     } catch (const Failure& failure) {
         result.failure = failure.what();
         result.kind = failure.kind();
@@ -62,12 +64,14 @@ Composed composeOver(const odbc::ServerSettings& settings, const Date& date) {
     return composeFrom([&] { return std::make_unique<odbc::OdbcEmployees>(settings); }, date);
 }
 
+// The list file of the day's birthdays: Windows-1252 where every character fits, UTF-8 behind its
+// mark otherwise.
 std::string listOf(const EmployeeSource& source, const Date& date) {
     ListText list;
-    for (const std::string& line : listLines(birthdaysOn(source, date), date)) {
+    for (const std::string& line : listLines(birthdaysOn(source, date, {}), date, {})) {
         list.appendLine(line);
     }
-    return list.whole();
+    return listFileBytes(list.whole(), ListEncoding::automatic);
 }
 
 // A source read row by row, never narrowed to the day by the server: the way of a driver
@@ -140,7 +144,7 @@ TEST(PostgresSource, SameListBytesAsTheAccessFileOnEveryDay) {
         EXPECT_EQ(listOf(view, day), expected) << day.month << "-" << day.day;
         EXPECT_EQ(listOf(EveryRow(table), day), expected) << day.month << "-" << day.day;
         EXPECT_EQ(listOf(EveryRow(view), day), expected) << day.month << "-" << day.day;
-        listed += birthdaysOn(table, day).size();
+        listed += birthdaysOn(table, day, {}).size();
     }
     EXPECT_EQ(listOf(table, {2026, 12, 11}), test::december11List());
 
@@ -188,16 +192,18 @@ TEST(PostgresSource, TextsBeyondWindows1252NullsAndTimesOfDay) {
     ::tzset();
     const odbc::OdbcEmployees source(serverSettings(server));
     const Date day{2026, 12, 11};
-    const std::vector<Employee> birthdays = birthdaysOn(source, day);
+    const std::vector<Employee> birthdays = birthdaysOn(source, day, {});
     ASSERT_EQ(birthdays.size(), 5u);
     EXPECT_EQ(birthdays[1].firstName, "李 𝔄nna");
     EXPECT_EQ(birthdays[4].lastName, "Żółć");
     EXPECT_FALSE(birthdays[0].lastName.has_value());
-    EXPECT_EQ(listOf(source, day), "Ohnenachname (2): 55 Jahre\r\n\r\n"
-                                   "? ?nna Abel (): 26 Jahre\r\n\r\n"
+    // Names beyond Windows-1252 intact: the list file is UTF-8 behind its mark.
+    EXPECT_EQ(listOf(source, day), "\xEF\xBB\xBF"
+                                   "Ohnenachname (2): 55 Jahre\r\n\r\n"
+                                   "李 𝔄nna Abel (): 26 Jahre\r\n\r\n"
                                    "Ohnevorname (1): 56 Jahre\r\n\r\n"
-                                   "J\xFCrgen \xD6zt\xFCrk-Wei\xDF (089 1): 46 Jahre\r\n\r\n"
-                                   "?ukasz ?\xF3?? (+48 22): 36 Jahre\r\n\r\n");
+                                   "Jürgen Öztürk-Weiß (089 1): 46 Jahre\r\n\r\n"
+                                   "Łukasz Żółć (+48 22): 36 Jahre\r\n\r\n");
     EXPECT_EQ(listOf(source, {2026, 12, 10}), "Gestern Sp\xE4t (6): 52 Jahre\r\n\r\n");
     EXPECT_EQ(listOf(source, {2026, 12, 12}), "Morgen Fr\xFCh (7): 51 Jahre\r\n\r\n");
     // Texts longer than their place in a block of rows come whole.
@@ -351,7 +357,7 @@ TEST(PostgresSource, HundredThousandEmployeesInBlocks) {
         },
         [](Employee&&) { ADD_FAILURE() << "nothing wanted"; });
     EXPECT_EQ(active, 90000u);
-    EXPECT_EQ(birthdaysOn(source, {2026, 12, 11}).size(), born);
+    EXPECT_EQ(birthdaysOn(source, Date{2026, 12, 11}, {}).size(), born);
     EXPECT_GT(born, 100u);
 }
 
@@ -570,7 +576,7 @@ TEST(MariaDbSource, SameListBytesAsTheAccessFileAndFailures) {
     odbc::ServerSettings world = settings;
     world.table = "welt";
     EXPECT_EQ(composeOver(world, {2026, 12, 11}).list,
-              "? ?nna Abel (): 26 Jahre\r\n\r\n?ukasz ?\xF3?? (+48): 36 Jahre\r\n\r\n");
+              "\xEF\xBB\xBF李 𝔄nna Abel (): 26 Jahre\r\n\r\nŁukasz Żółć (+48): 36 Jahre\r\n\r\n");
     EXPECT_EQ(composeOver(world, {2026, 12, 13}).list,
               std::string(5000, '\xF6') + " Lang (9): 36 Jahre\r\n\r\n");
 

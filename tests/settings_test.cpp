@@ -143,6 +143,84 @@ TEST(Settings, AreReadFromTheirSectionsAndKeys) {
     EXPECT_EQ(none.databasePath + none.templatePath + none.mailer + none.recipient, "");
 }
 
+// The list's settings as a file of an existing installation holds them: all absent gives
+// today's list.
+struct ListSettingsCase {
+    const char* what;
+    std::string option; // lines of [Option]
+    std::string db;     // lines of [DB]
+    LeapDayRule leapDay;
+    bool showAge;
+    std::string hiddenColumn;
+    ListEncoding encoding;
+    int catchUpDays;
+};
+
+TEST(Settings, ListSettingsAreReadAsValues) {
+    using enum LeapDayRule;
+    using enum ListEncoding;
+    const ListSettingsCase cases[] = {
+        {"none of them", "", "", only29February, true, "", automatic, 0},
+        {"all empty", "Schaltjahr=\nAlter=\nZeichensatz=\nNachholen=\n", "Ausblenden=\n",
+         only29February, true, "", automatic, 0},
+        {"28 February", "Schaltjahr=28.02.\n", "", on28February, true, "", automatic, 0},
+        {"1 March", "Schaltjahr=01.03.\n", "", on1March, true, "", automatic, 0},
+        {"29 February named", "Schaltjahr=29.02.\n", "", only29February, true, "", automatic, 0},
+        {"no age", "Alter=nein\n", "", only29February, false, "", automatic, 0},
+        {"no age, any case", "ALTER=Nein\n", "", only29February, false, "", automatic, 0},
+        {"any other value keeps the age", "Alter=0\n", "", only29February, true, "", automatic, 0},
+        {"hiding column", "", "Ausblenden=Geheim\n", only29February, true, "Geheim", automatic, 0},
+        {"UTF-8", "Zeichensatz=UTF-8\n", "", only29February, true, "", utf8, 0},
+        {"Windows-1252", "Zeichensatz=windows-1252\n", "", only29February, true, "", windows1252,
+         0},
+        {"three days back", "Nachholen=3\n", "", only29February, true, "", automatic, 3},
+        {"the most days back", "Nachholen=31\n", "", only29February, true, "", automatic, 31},
+        {"zero days back", "Nachholen=0\n", "", only29February, true, "", automatic, 0},
+    };
+    test::TempDir dir;
+    for (const ListSettingsCase& c : cases) {
+        const Settings settings =
+            readSettings(dir.write("w.ini", "[DB]\n" + c.db + "[Option]\n" + c.option));
+        EXPECT_EQ(settings.rules.leapDay, c.leapDay) << c.what;
+        EXPECT_EQ(settings.rules.showAge, c.showAge) << c.what;
+        EXPECT_EQ(settings.rules.hiddenColumn, c.hiddenColumn) << c.what;
+        EXPECT_EQ(settings.encoding, c.encoding) << c.what;
+        EXPECT_EQ(settings.catchUpDays, c.catchUpDays) << c.what;
+    }
+}
+
+TEST(Settings, AListSettingOutsideWhatIsAllowedIsAFailureNamingIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Schaltjahr=30.02.", "„Schaltjahr“ im Abschnitt [Option] von „%“ hat den Wert „30.02.“; "
+                              "erlaubt sind 29.02., 28.02. und 01.03."},
+        {"Zeichensatz=Latin-1", "„Zeichensatz“ im Abschnitt [Option] von „%“ hat den Wert "
+                                "„Latin-1“; erlaubt sind UTF-8, Windows-1252 und ein leerer "
+                                "Eintrag"},
+        {"Nachholen=32", "„Nachholen“ im Abschnitt [Option] von „%“ hat den Wert „32“; erlaubt "
+                         "ist eine Zahl der Tage von 0 bis 31"},
+        {"Nachholen=-1", "hat den Wert „-1“"},
+        {"Nachholen=drei", "hat den Wert „drei“"},
+        {"Nachholen=3 Tage", "hat den Wert „3 Tage“"},
+    };
+    test::TempDir dir;
+    const std::string path = dir / "w.ini";
+    for (const auto& [line, message] : cases) {
+        test::writeFile(path, "[Option]\r\n" + line + "\r\n");
+        try {
+            readSettings(path);
+            ADD_FAILURE() << line;
+        } catch (const Failure& failure) {
+            std::string expected = message;
+            if (const auto at = expected.find('%'); at != std::string::npos) {
+                expected.replace(at, 1, path);
+            }
+            EXPECT_NE(std::string(failure.what()).find(expected), std::string::npos)
+                << failure.what();
+            EXPECT_EQ(failure.kind(), FailureKind::configuration) << line;
+        }
+    }
+}
+
 TEST(Settings, DatabaseServerEntries) {
     test::TempDir dir;
     const Settings settings = readSettings(

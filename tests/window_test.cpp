@@ -1,3 +1,4 @@
+#include "delivery/listencoding.h"
 #include "delivery/sendlock.h"
 #include "gui/mainwindow.h"
 #include "support/boxwatcher.h"
@@ -26,6 +27,11 @@ namespace {
 constexpr Date nobodysBirthday{2027, 2, 28};
 
 const std::string emptyDay = "Keine Geburtstage am heutigen Tag.";
+
+// The list file "Senden" writes of the window's text, with no character set set.
+std::string listFileOf(const MainWindow& window) {
+    return listFileBytes(window.listText(), ListEncoding::automatic);
+}
 
 // A program folder as a user lays it out: the executable's settings and template beside it, and
 // the employee database.
@@ -155,17 +161,22 @@ TEST(MainWindow, TemplateNobodyEditsComesBackByteForByte) {
     ProgramFolder folder;
     folder.withTemplate(every);
     MainWindow window(folder.environment());
-    EXPECT_EQ(window.listText(), every + emptyDay + "\r\n");
+    EXPECT_EQ(listFileOf(window), every + emptyDay + "\r\n");
     EXPECT_EQ(window.listEdit->toPlainText().left(3), QString(QChar(0)) + QChar(1) + QChar(2));
 }
 
-TEST(MainWindow, TypedCharactersWithoutAByteBecomeQuestionMarks) {
+TEST(MainWindow, TypedCharactersStayAsTyped) {
     ProgramFolder folder;
     folder.withTemplate("Liste\r\n");
     MainWindow window(folder.environment());
     window.listEdit->moveCursor(QTextCursor::End);
     window.listEdit->insertPlainText(QString::fromUtf8("Łukasz 😀 – €\n"));
-    EXPECT_EQ(window.listText(), "Liste\r\n" + emptyDay + "\r\n?ukasz ? \x96 \x80\r\n");
+    const std::string text = "Liste\r\n" + emptyDay + "\r\nŁukasz 😀 – €\r\n";
+    EXPECT_EQ(window.listText(), text);
+    EXPECT_EQ(listFileOf(window), "\xEF\xBB\xBF" + text);
+    // A half of a surrogate pair is no character.
+    window.listEdit->insertPlainText(QString(QChar(0xD83D)));
+    EXPECT_EQ(window.listText(), text + "?");
 }
 
 TEST(MainWindow, TemplateThatCannotBeReadShowsTheBoxAndLeavesMemo) {
@@ -237,6 +248,63 @@ TEST(Sending, EveryPressSendsTheTextAsItStandsEditsIncluded) {
     }
     EXPECT_EQ(folder.calls().size(), 3u);
     EXPECT_TRUE(window.isVisible());
+}
+
+// With Nachholen the window shows the days caught up before "Senden", and "Senden" remembers the
+// day; a send that fails remembers nothing.
+TEST(Sending, SendenRemembersTheDayWhoseListShowedTheDaysCaughtUp) {
+    ProgramFolder folder;
+    folder.today = {2027, 3, 2};
+    folder.withRecorder("Hallo,\r\n");
+    folder.settings(test::readFile(folder.dir / "wiegenfestbote.ini") + "Nachholen=3\n");
+    const std::string remembered = folder.dir / "wiegenfestbote.gesendet";
+    test::writeFile(remembered, "2027-02-26\n");
+    test::BoxWatcher watcher;
+    MainWindow window(folder.environment());
+    EXPECT_TRUE(watcher.boxes().empty());
+    const std::string shown = "Hallo,\r\n" + emptyDay +
+                              "\r\n\r\nNachträglich vom Montag, 1. März:\r\n"
+                              "Tom Wagner (0631 8080): 28 Jahre\r\n\r\n";
+    EXPECT_EQ(window.listText(), shown);
+    EXPECT_EQ(window.listEdit->toPlainText().toStdString(),
+              QString::fromStdString(shown).replace("\r\n", "\n").toStdString());
+    EXPECT_EQ(test::readFile(remembered), "2027-02-26\n");
+
+    // The list file cannot be written: nothing is remembered.
+    std::filesystem::create_directory(folder.listFile());
+    EXPECT_FALSE(window.send());
+    EXPECT_EQ(test::readFile(remembered), "2027-02-26\n");
+    std::filesystem::remove(folder.listFile());
+
+    EXPECT_TRUE(window.send());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.sending(); }, 20000));
+    ASSERT_TRUE(test::waitForCalls(folder.dir.path(), 1));
+    EXPECT_EQ(folder.calls()[0].body, listFileOf(window));
+    EXPECT_EQ(test::readFile(remembered), "2027-03-02\n");
+}
+
+// The mailer took the list when it ended with 0, or with 75: our mailer then keeps it in its
+// queue, which delivers it later without help. Any other end leaves the day to be caught up.
+TEST(Sending, TheDayIsRememberedWhenTheMailerSentOrQueuedTheList) {
+    const std::pair<int, bool> cases[] = {{0, true}, {75, true}, {1, false}, {69, false}};
+    for (const auto& [status, remembered] : cases) {
+        ProgramFolder folder;
+        folder.today = {2027, 3, 2};
+        const std::string mailer =
+            folder.dir.write("mailer", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+        std::filesystem::permissions(mailer, std::filesystem::perms::owner_all);
+        folder.withTemplate("Hallo,\r\n", "belegschaft.mdb", mailer);
+        folder.settings(test::readFile(folder.dir / "wiegenfestbote.ini") + "Nachholen=3\n");
+        const std::string sentDay = folder.dir / "wiegenfestbote.gesendet";
+        test::writeFile(sentDay, "2027-02-26\n");
+        test::BoxWatcher watcher;
+        MainWindow window(folder.environment());
+        window.send();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.sending(); }, 20000)) << status;
+        EXPECT_EQ(test::readFile(sentDay), remembered ? "2027-03-02\n" : "2027-02-26\n") << status;
+        // A status other than 0 is reported all the same.
+        EXPECT_EQ(watcher.boxes().size(), status == 0 ? 0u : 1u) << status;
+    }
 }
 
 TEST(Sending, GoSendsOnShowingAndCloses) {
@@ -455,7 +523,7 @@ TEST(MainWindow, ListsTodaysBirthdaysBelowTheTemplate) {
             test::BoxWatcher watcher;
             MainWindow window(folder.environment());
             EXPECT_TRUE(watcher.boxes().empty()) << database;
-            EXPECT_EQ(window.listText(), expected) << database;
+            EXPECT_EQ(listFileOf(window), expected) << database;
             EXPECT_EQ(window.startup().birthdayCount, 4u) << database;
             EXPECT_TRUE(window.listEdit->toPlainText().contains(
                 QString::fromUtf8("Jürgen Müller (089 123456): 46 Jahre")));
@@ -508,10 +576,10 @@ TEST(MainWindow, DemoAsBuiltListsTodaysBirthdaysBelowTheTemplate) {
             {bin + "/wiegenfestbote", {bin + "/wiegenfestbote"}, [date] { return date; }});
         EXPECT_TRUE(watcher.boxes().empty());
         EXPECT_GE(window.startup().birthdayCount, 1u);
-        EXPECT_TRUE(window.listText().starts_with(vorlage));
-        EXPECT_TRUE(window.listText().ends_with(" Jahre\r\n\r\n"));
+        EXPECT_TRUE(listFileOf(window).starts_with(vorlage));
+        EXPECT_TRUE(listFileOf(window).ends_with(" Jahre\r\n\r\n"));
         if (date == Date{2028, 1, 1}) {
-            EXPECT_EQ(window.listText(), vorlage + "Zoe Krause (050 76562): 24 Jahre\r\n\r\n");
+            EXPECT_EQ(listFileOf(window), vorlage + "Zoe Krause (050 76562): 24 Jahre\r\n\r\n");
         }
     }
 }

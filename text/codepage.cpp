@@ -1,5 +1,7 @@
 #include "text/codepage.h"
 
+#include "text/utf8.h"
+
 #include <array>
 
 namespace wfb::cp1252 {
@@ -11,50 +13,6 @@ constexpr std::array<char16_t, 32> high = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Decodes one UTF-8 character at pos and moves pos past it; nothing for an invalid sequence
-// (pos then moves by one byte).
-std::optional<char32_t> nextUtf8(std::string_view s, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(s[pos++]);
-    if (lead < 0x80) {
-        return lead;
-    }
-    int length = 0;
-    char32_t c = 0;
-    char32_t least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 1, c = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 2, c = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 3, c = lead & 0x07, least = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    for (int i = 0; i < length; ++i) {
-        if (pos >= s.size() || (static_cast<unsigned char>(s[pos]) & 0xC0) != 0x80) {
-            return std::nullopt;
-        }
-        c = (c << 6) | (static_cast<unsigned char>(s[pos++]) & 0x3F);
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    return c;
-}
 
 } // namespace
 
@@ -74,11 +32,46 @@ std::optional<unsigned char> fromUnicode(char32_t character) {
     return std::nullopt;
 }
 
+// The length of the run of ASCII bytes at pos: they stand for themselves both ways, and large
+// templates are mostly such runs.
+std::size_t asciiRun(std::string_view text, std::size_t pos) {
+    std::size_t end = pos;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) {
+        ++end;
+    }
+    return end - pos;
+}
+
 std::string toUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
-    for (const char b : bytes) {
-        appendUtf8(out, toUnicode(static_cast<unsigned char>(b)));
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t run = asciiRun(bytes, pos);
+        out.append(bytes.substr(pos, run));
+        pos += run;
+        if (pos < bytes.size()) {
+            utf8::append(out, toUnicode(static_cast<unsigned char>(bytes[pos++])));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> fromUtf8IfItFits(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const std::size_t run = asciiRun(utf8, pos);
+        out.append(utf8.substr(pos, run));
+        pos += run;
+        if (pos == utf8.size()) {
+            break;
+        }
+        const auto c = utf8::next(utf8, pos);
+        const auto b = c ? fromUnicode(*c) : std::nullopt;
+        if (!b) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(*b);
     }
     return out;
 }
@@ -87,7 +80,7 @@ std::string fromUtf8(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
-        const auto c = nextUtf8(utf8, pos);
+        const auto c = utf8::next(utf8, pos);
         const auto b = c ? fromUnicode(*c) : std::nullopt;
         out += b ? static_cast<char>(*b) : replacement;
     }

@@ -22,6 +22,10 @@ constexpr char replacement = '?';
 // Windows-1252 bytes to UTF-8.
 std::string toUtf8(std::string_view bytes);
 
+// The UTF-8 text in Windows-1252 when it is valid and every character has a byte there;
+// nothing otherwise.
+std::optional<std::string> fromUtf8IfItFits(std::string_view utf8);
+
 // UTF-8 to Windows-1252; characters without a byte, and bytes that are no valid UTF-8, become
 // the replacement character, one per character.
 std::string fromUtf8(std::string_view utf8);

@@ -2,8 +2,25 @@
 
 #include "system/failure.h"
 #include "system/files.h"
+#include "text/codepage.h"
+#include "text/utf8.h"
+
+#include <algorithm>
 
 namespace wfb {
+
+std::string templateText(std::string_view bytes) {
+    if (bytes.starts_with(utf8::byteOrderMark)) {
+        return utf8::repaired(bytes.substr(utf8::byteOrderMark.size()));
+    }
+    const bool ascii =
+        std::ranges::all_of(bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && utf8::isValid(bytes)) {
+        return std::string(bytes);
+    }
+    return cp1252::toUtf8(bytes);
+}
+
 std::string withCrLf(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -29,7 +46,7 @@ void ListText::loadFromFile(const std::string& path) {
         throw Failure("Die Vorlage " + quoted(path) + " kann nicht gelesen werden: " + error.reason,
                       FailureKind::inputMissing);
     }
-    text_ = withCrLf(content);
+    text_ = withCrLf(templateText(content));
 }
 
 void ListText::appendLine(std::string_view line) {

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <memory>
 #include <numeric>
+#include <string>
 
 // ICU is loaded only when there are two names to put in order: loading its libraries costs the
 // run without a window about 2 MB of memory, and most days list one birthday or none. Its C
@@ -70,6 +71,23 @@ const Collation& collation() {
     return loaded;
 }
 
+// The characters word sort passes over while the letters decide: the hyphen and the apostrophe.
+bool passedOver(char c) {
+    return c == '-' || c == '\'';
+}
+
+// The name without the characters word sort passes over.
+std::string lettersOf(std::string_view name) {
+    std::string letters;
+    letters.reserve(name.size());
+    for (const char c : name) {
+        if (!passedOver(c)) {
+            letters += c;
+        }
+    }
+    return letters;
+}
+
 } // namespace
 
 std::vector<std::size_t> accessTextOrder(std::span<const SortName> names) {
@@ -86,16 +104,35 @@ std::vector<std::size_t> accessTextOrder(std::span<const SortName> names) {
         throw unavailable(icu.errorName(status));
     }
     icu.setStrength(collator.get(), UCOL_SECONDARY);
+    const auto compare = [&](std::string_view first, std::string_view second) {
+        UErrorCode compared = U_ZERO_ERROR;
+        return icu.compare(collator.get(), first.data(), static_cast<std::int32_t>(first.size()),
+                           second.data(), static_cast<std::int32_t>(second.size()), &compared);
+    };
+    // Each name's letters, made once: the sort compares every name many times.
+    std::vector<std::string> letters(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i]) {
+            letters[i] = lettersOf(*names[i]);
+        }
+    }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const SortName& first = names[a];
         const SortName& second = names[b];
         if (!first || !second) {
             return !first && second;
         }
-        UErrorCode compared = U_ZERO_ERROR;
-        return icu.compare(collator.get(), first->data(), static_cast<std::int32_t>(first->size()),
-                           second->data(), static_cast<std::int32_t>(second->size()),
-                           &compared) == UCOL_LESS;
+        const UCollationResult byLetters = compare(letters[a], letters[b]);
+        if (byLetters != UCOL_EQUAL) {
+            return byLetters == UCOL_LESS;
+        }
+        // Equal letters: the name without hyphens and apostrophes first, then where they stand.
+        const bool firstHasMarks = letters[a].size() != first->size();
+        const bool secondHasMarks = letters[b].size() != second->size();
+        if (firstHasMarks != secondHasMarks) {
+            return secondHasMarks;
+        }
+        return firstHasMarks && compare(*first, *second) == UCOL_LESS;
     });
     return order;
 }

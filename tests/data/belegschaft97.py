@@ -149,17 +149,23 @@ employees = [
      "Geburtstag": access_date(1988, 2, 29), "aktiv": True},
 ]
 
-pages = [
-    header_page(),
-    data_page(0, [usage_map(3), usage_map(3), usage_map(5), usage_map(5)]),
-    definition_page(objects, 1 << 8 | 0, 1 << 8 | 1),
-    data_page(2, [
-        row(objects, {"Id": 2, "Name": "MSysObjects", "Type": 1, "Flags": -0x7FFFFFFE}),
-        row(objects, {"Id": 4, "Name": "u_fahrer", "Type": 1, "Flags": 0}),
-    ]),
-    definition_page(fahrer, 1 << 8 | 2, 1 << 8 | 3),
-    data_page(4, [row(fahrer, e) for e in employees]),
-]
-with open(sys.argv[1] if len(sys.argv) > 1 else "belegschaft97.mdb", "wb") as out:
-    for page in pages:
-        out.write(page)
+def write(path, fahrer, employees):
+    """Writes a Jet 3 file whose u_fahrer has the columns and rows given."""
+    pages = [
+        header_page(),
+        data_page(0, [usage_map(3), usage_map(3), usage_map(5), usage_map(5)]),
+        definition_page(objects, 1 << 8 | 0, 1 << 8 | 1),
+        data_page(2, [
+            row(objects, {"Id": 2, "Name": "MSysObjects", "Type": 1, "Flags": -0x7FFFFFFE}),
+            row(objects, {"Id": 4, "Name": "u_fahrer", "Type": 1, "Flags": 0}),
+        ]),
+        definition_page(fahrer, 1 << 8 | 2, 1 << 8 | 3),
+        data_page(4, [row(fahrer, e) for e in employees]),
+    ]
+    with open(path, "wb") as out:
+        for page in pages:
+            out.write(page)
+
+
+if __name__ == "__main__":
+    write(sys.argv[1] if len(sys.argv) > 1 else "belegschaft97.mdb", fahrer, employees)

@@ -77,6 +77,7 @@ struct Expected {
     std::string fromName = "noreply@example.com";
     std::string fromAddress = "noreply@example.com";
     std::vector<std::string> to = {"geburtstage@example.com"};
+    std::string body = listTextUtf8;
 };
 
 class MailerEndToEnd : public ::testing::Test {
@@ -143,7 +144,7 @@ protected:
         EXPECT_EQ(mail["content-type"], "text/plain");
         EXPECT_EQ(mail["charset"], "utf-8");
         EXPECT_EQ(mail["transfer-encoding"], "quoted-printable");
-        EXPECT_EQ(mail.body, listTextUtf8);
+        EXPECT_EQ(mail.body, expected.body);
     }
 
     // Exactly one message arrived, from the sender to the recipients, and it is intact.
@@ -185,6 +186,24 @@ TEST_F(MailerEndToEnd, SendsTheListAsTheMainProgramHandsItOver) {
     expectDelivered(server);
     EXPECT_NE(result.out.find("Gesendet an geburtstage@example.com"), std::string::npos)
         << result.out;
+}
+
+// A list with names Windows-1252 cannot hold is written as UTF-8 behind its byte-order mark:
+// the mail carries every name intact, and the mark is no part of it.
+TEST_F(MailerEndToEnd, SendsAUtf8ListWithEveryNameIntact) {
+    const std::string names = "Đoković (0221 55555): 25 Jahre\r\n\r\n"
+                              "Łucja Wiśniewski (0171 2345678): 60 Jahre\r\n\r\n"
+                              "Gülşen Yılmaz (089 123456): 46 Jahre\r\n\r\n"
+                              "Игорь Зуев (030 998877): 35 Jahre\r\n\r\n"
+                              "Hương Nguyễn (0351 778899): 27 Jahre\r\n";
+    writeFile(listFile, "\xEF\xBB\xBF" + listTextUtf8 + names);
+    const SmtpServer server(dir);
+    settings(withPort("[SMTP]\nServer=smtp://127.0.0.1:@PORT@\nStartTLS=no\n", server.port()));
+    const auto result = run(asMainProgram());
+    EXPECT_EQ(result.status, 0) << result.err;
+    Expected expected;
+    expected.body = listTextUtf8 + names;
+    expectDelivered(server, expected);
 }
 
 TEST_F(MailerEndToEnd, DecodesSubjectNameAndSeveralRecipients) {
