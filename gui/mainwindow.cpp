@@ -62,8 +62,11 @@ MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
     statusLine->setFixedHeight(statusHeight);
     statusLine->setTextFormat(Qt::PlainText);
     statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // A long line is cut at the window's edge rather than widening the window.
+    // A long line wraps at the window's edge rather than widening the window; what does not fit
+    // even so is in the line's tool tip.
     statusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    statusLine->setWordWrap(true);
+    statusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* buttonColumn = new QVBoxLayout;
     buttonColumn->setContentsMargins(0, 0, 0, 0);
@@ -169,6 +172,7 @@ void MainWindow::startNext() {
             continue;
         }
         statusLine->setText(QStringLiteral("Wird gesendet …"));
+        statusLine->setToolTip({});
         const auto watch = [this](int fd) {
             auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
             connect(notifier, &QSocketNotifier::activated, this, [this, fd] {
@@ -255,7 +259,9 @@ void MainWindow::finish(bool timedOut) {
         startNext();
         return;
     }
-    statusLine->setText(QString::fromStdString(done->successLine(std::time(nullptr))));
+    const QString outcome = QString::fromStdString(done->successLine(std::time(nullptr)));
+    statusLine->setText(outcome);
+    statusLine->setToolTip(outcome);
     done.reset();
     emit sendFinished(true);
     if (request.closeAfter) {
@@ -272,6 +278,7 @@ void MainWindow::failed(const Request& request, const std::string& message, int 
         exitStatus_ = status;
     }
     statusLine->setText(QStringLiteral("Nicht gesendet."));
+    statusLine->setToolTip({});
     showErrorBox(this, message);
     emit sendFinished(false);
 }
