@@ -529,6 +529,8 @@ TEST(WideText, RoundTripsUnicodeAndTakesStrayBytesAsWindows1252) {
     EXPECT_EQ(odbc::toUtf8(odbc::toWide(text)), text);
     EXPECT_EQ(odbc::toWide("\xF6\x80").size(), 2u);
     EXPECT_EQ(odbc::toUtf8(odbc::toWide("M\xFCller \x80")), "Müller €");
+    // A sequence cut short or too long for its character: each byte stands for itself.
+    EXPECT_EQ(odbc::toUtf8(odbc::toWide("\xE2\x82 \xE0\x80\x80")), "â‚ à€€");
     const odbc::WideString lone = {0xD800, u'a', 0xDC00};
     EXPECT_EQ(odbc::toUtf8(lone), "\xEF\xBF\xBD"
                                   "a"
