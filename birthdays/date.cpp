@@ -60,6 +60,10 @@ long daysSinceEpoch(const Date& date) {
     return daysFromCivil(date.year, date.month, date.day);
 }
 
+Date dateFromDaysSinceEpoch(long days) {
+    return civilFromDays(days);
+}
+
 Date addDays(const Date& date, long days) {
     return civilFromDays(daysSinceEpoch(date) + days);
 }

@@ -24,6 +24,9 @@ struct Date {
 // Days since 1 January 1970 (negative before).
 long daysSinceEpoch(const Date& date);
 
+// The day that many days after 1 January 1970 (before it for a negative number).
+Date dateFromDaysSinceEpoch(long days);
+
 // The day a number of days later (earlier for a negative number).
 Date addDays(const Date& date, long days);
 

@@ -3,6 +3,7 @@
 #include "system/failure.h"
 #include "system/files.h"
 #include "system/secrets.h"
+#include "text/utf8.h"
 
 namespace wfb {
 namespace {
@@ -38,50 +39,19 @@ std::string_view unquote(std::string_view value) {
     return value;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // UTF-16 text after its byte-order mark, as UTF-8. What is no character (half of a surrogate
 // pair, an odd last byte) becomes U+FFFD.
 std::string utf16ToUtf8(std::string_view bytes, bool littleEndian) {
-    constexpr char32_t replacement = 0xFFFD;
-    const auto unit = [&](std::size_t at) {
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
         const auto first = static_cast<unsigned char>(bytes[at]);
         const auto second = static_cast<unsigned char>(bytes[at + 1]);
-        return static_cast<char32_t>(littleEndian ? first | second << 8 : first << 8 | second);
-    };
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t at = 0;
-    for (; at + 1 < bytes.size(); at += 2) {
-        const char32_t c = unit(at);
-        if (c >= 0xD800 && c < 0xDC00 && at + 3 < bytes.size()) {
-            const char32_t low = unit(at + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                appendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-                at += 2;
-                continue;
-            }
-        }
-        appendUtf8(out, c >= 0xD800 && c < 0xE000 ? replacement : c);
+        units += static_cast<char16_t>(littleEndian ? first | second << 8 : first << 8 | second);
     }
-    if (at < bytes.size()) {
-        appendUtf8(out, replacement);
+    std::string out = utf8::fromUtf16(units);
+    if (bytes.size() % 2 != 0) {
+        utf8::append(out, utf8::replacementCharacter);
     }
     return out;
 }
@@ -99,8 +69,8 @@ std::string settingsText(std::string bytes) {
     if (view.starts_with("\xFE\xFF")) {
         return utf16ToUtf8(view.substr(2), false);
     }
-    if (view.starts_with("\xEF\xBB\xBF")) {
-        bytes.erase(0, 3);
+    if (view.starts_with(utf8::byteOrderMark)) {
+        bytes.erase(0, utf8::byteOrderMark.size());
     }
     return bytes;
 }

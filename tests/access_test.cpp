@@ -2,6 +2,7 @@
 #include "access/employees.h"
 #include "birthdays/birthdays.h"
 #include "delivery/listencoding.h"
+#include "support/composedlist.h"
 #include "support/tempdir.h"
 #include "support/testdata.h"
 #include "system/failure.h"
@@ -24,33 +25,17 @@
 namespace wfb {
 namespace {
 
-// What composing the list of a day from an Access file gave: the list text (begun empty), the
-// number of birthdays, and the failure's message and kind (empty when nothing failed).
-struct Composed {
-    std::string list;
-    std::size_t count = 0;
-    std::string failure;
-    FailureKind kind = FailureKind::other;
-};
+using test::Composed;
 
+// The list of a day from an Access file.
 Composed compose(const std::string& path, const Date& date,
                  const std::string& programDirectory = {}, const ListRules& rules = {}) {
-    Composed result;
-    try {
-        const mdb::AccessEmployees employees(path, programDirectory, rules.hiddenColumn);
-        const std::vector<Employee> birthdays = birthdaysOn(employees, date, rules);
-        result.count = birthdays.size();
-        ListText list;
-        for (const std::string& line : listLines(birthdays, date, rules)) {
-            list.appendLine(line);
-        }
-        // As the list file holds it: Windows-1252 where every character fits.
-        result.list = listFileBytes(list.whole(), ListEncoding::automatic);
-    } catch (const Failure& failure) {
-        result.failure = failure.what();
-        result.kind = failure.kind();
-    }
-    return result;
+    return test::composeFrom(
+        [&] {
+            return std::make_unique<mdb::AccessEmployees>(path, programDirectory,
+                                                          rules.hiddenColumn);
+        },
+        date, rules);
 }
 
 // The list text of entry lines, each followed by the empty line.

@@ -369,19 +369,7 @@ protected:
     XServer x;
     TempDir runtime;
 
-    ProcessOptions onDisplay() const {
-        ProcessOptions options;
-        options.environment["DISPLAY"] = x.display();
-        options.environment["WAYLAND_DISPLAY"] = std::nullopt;
-        options.environment["QT_QPA_PLATFORM"] = std::nullopt;
-        options.environment["XDG_RUNTIME_DIR"] = runtime.path();
-        // As in the other runs under X: LeakSanitizer stumbles over glib's thread at the end of
-        // a run with the window's library loaded and libfaketime preloaded.
-        const char* lsan = std::getenv("LSAN_OPTIONS");
-        options.environment["LSAN_OPTIONS"] =
-            std::string(lsan != nullptr ? lsan : "") + ":detect_leaks=0";
-        return atFixedTime(options);
-    }
+    ProcessOptions onDisplay() const { return atFixedTime(x.programOptions(runtime.path())); }
 
     std::string clipboard() const {
         ProcessOptions options;

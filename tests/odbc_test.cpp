@@ -5,6 +5,7 @@
 #include "odbc/connectionstring.h"
 #include "odbc/employees.h"
 #include "odbc/wide.h"
+#include "support/composedlist.h"
 #include "support/installation.h"
 #include "support/mariadbserver.h"
 #include "support/pgserver.h"
@@ -29,36 +30,9 @@
 namespace wfb {
 namespace {
 
+using test::Composed;
+using test::composeFrom;
 using test::PostgresServer;
-
-// What composing the list of a day gave: the list text (begun empty), the number of birthdays,
-// and the failure's message and kind (empty when nothing failed).
-struct Composed {
-    std::string list;
-    std::size_t count = 0;
-    std::string failure;
-    FailureKind kind = FailureKind::other;
-};
-
-Composed composeFrom(const std::function<std::unique_ptr<EmployeeSource>()>& open,
-                     const Date& date) {
-    Composed result;
-    try {
-        const std::unique_ptr<EmployeeSource> source = open();
-        const std::vector<Employee> birthdays = birthdaysOn(*source, date, {});
-        result.count = birthdays.size();
-        ListText list;
-        for (const std::string& line : listLines(birthdays, date, {})) {
-            list.appendLine(line);
-        }
-        // As the list file holds it: Windows-1252 where every character fits.
-        result.list = listFileBytes(list.whole(), ListEncoding::automatic);
-    } catch (const Failure& failure) {
-        result.failure = failure.what();
-        result.kind = failure.kind();
-    }
-    return result;
-}
 
 Composed composeOver(const odbc::ServerSettings& settings, const Date& date) {
     return composeFrom([&] { return std::make_unique<odbc::OdbcEmployees>(settings); }, date);
@@ -529,6 +503,8 @@ TEST(WideText, RoundTripsUnicodeAndTakesStrayBytesAsWindows1252) {
     EXPECT_EQ(odbc::toUtf8(odbc::toWide(text)), text);
     EXPECT_EQ(odbc::toWide("\xF6\x80").size(), 2u);
     EXPECT_EQ(odbc::toUtf8(odbc::toWide("M\xFCller \x80")), "Müller €");
+    // A sequence cut short or too long for its character: each byte stands for itself.
+    EXPECT_EQ(odbc::toUtf8(odbc::toWide("\xE2\x82 \xE0\x80\x80")), "â‚ à€€");
     const odbc::WideString lone = {0xD800, u'a', 0xDC00};
     EXPECT_EQ(odbc::toUtf8(lone), "\xEF\xBF\xBD"
                                   "a"

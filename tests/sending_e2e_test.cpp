@@ -343,21 +343,7 @@ protected:
     XServer x;
     TempDir runtime;
 
-    ProcessOptions onDisplay() const {
-        ProcessOptions options;
-        options.environment["DISPLAY"] = x.display();
-        options.environment["WAYLAND_DISPLAY"] = std::nullopt;
-        options.environment["QT_QPA_PLATFORM"] = std::nullopt;
-        options.environment["XDG_RUNTIME_DIR"] = runtime.path();
-        // The window's library, and Qt with it, is loaded with dlopen. At the end of such a run,
-        // with libfaketime preloaded, LeakSanitizer (GCC 12) stumbles over the dynamic TLS of a
-        // thread glib leaves running and ends the program with a fatal error of its own. The
-        // window's code is checked for leaks by the window tests, in process.
-        const char* lsan = std::getenv("LSAN_OPTIONS");
-        options.environment["LSAN_OPTIONS"] =
-            std::string(lsan != nullptr ? lsan : "") + ":detect_leaks=0";
-        return atFixedTime(options);
-    }
+    ProcessOptions onDisplay() const { return atFixedTime(x.programOptions(runtime.path())); }
 
     // The error box beside the main window (another visible window of the same title), once it
     // is there; empty when it does not come.

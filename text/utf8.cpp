@@ -49,6 +49,32 @@ void append(std::string& out, char32_t c) {
     }
 }
 
+void appendUtf16(std::u16string& out, char32_t c) {
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+        out += static_cast<char16_t>(c);
+    }
+}
+
+std::string fromUtf16(std::u16string_view units) {
+    std::string out;
+    out.reserve(units.size());
+    for (std::size_t at = 0; at < units.size(); ++at) {
+        const char32_t c = units[at];
+        if (c >= 0xD800 && c < 0xDC00 && at + 1 < units.size() && units[at + 1] >= 0xDC00 &&
+            units[at + 1] < 0xE000) {
+            append(out, 0x10000 + ((c - 0xD800) << 10) + (units[at + 1] - 0xDC00));
+            ++at;
+            continue;
+        }
+        append(out, c >= 0xD800 && c < 0xE000 ? replacementCharacter : c);
+    }
+    return out;
+}
+
 bool isValid(std::string_view bytes) {
     for (std::size_t pos = 0; pos < bytes.size();) {
         if (static_cast<unsigned char>(bytes[pos]) < 0x80) {

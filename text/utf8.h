@@ -18,6 +18,15 @@ std::optional<char32_t> next(std::string_view text, std::size_t& pos);
 // Appends the character's UTF-8 form.
 void append(std::string& out, char32_t character);
 
+// The character that stands for what is no character: half of a surrogate pair, an odd byte.
+inline constexpr char32_t replacementCharacter = 0xFFFD;
+
+// Appends the character's UTF-16 form: one unit, or a surrogate pair above U+FFFF.
+void appendUtf16(std::u16string& out, char32_t character);
+
+// UTF-16 units as UTF-8; half of a surrogate pair becomes U+FFFD.
+std::string fromUtf16(std::u16string_view units);
+
 // Whether the bytes are valid UTF-8 throughout.
 bool isValid(std::string_view bytes);
 

@@ -48,6 +48,22 @@ std::optional<std::string> startServer(std::unique_ptr<BackgroundProcess>& serve
 
 } // namespace
 
+ProcessOptions XServer::programOptions(const std::string& runtimeDirectory) const {
+    ProcessOptions options;
+    options.environment["DISPLAY"] = display_;
+    options.environment["WAYLAND_DISPLAY"] = std::nullopt;
+    options.environment["QT_QPA_PLATFORM"] = std::nullopt;
+    options.environment["XDG_RUNTIME_DIR"] = runtimeDirectory;
+    // The window's library, and Qt with it, is loaded with dlopen. At the end of such a run,
+    // with libfaketime preloaded, LeakSanitizer (GCC 12) stumbles over the dynamic TLS of a
+    // thread glib leaves running and ends the program with a fatal error of its own. The
+    // window's code is checked for leaks by the window tests, in process.
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    options.environment["LSAN_OPTIONS"] =
+        std::string(lsan != nullptr ? lsan : "") + ":detect_leaks=0";
+    return options;
+}
+
 XServer::XServer() {
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (const auto display = startServer(server_)) {

@@ -13,6 +13,10 @@ public:
     XServer();
     const std::string& display() const { return display_; }
 
+    // The options of a run of the program with its window on this display (and no other), with
+    // runtimeDirectory as XDG_RUNTIME_DIR.
+    ProcessOptions programOptions(const std::string& runtimeDirectory) const;
+
     // Runs xdotool against this display; its output, trimmed.
     std::string xdotool(const std::vector<std::string>& arguments) const;
 
