@@ -392,21 +392,34 @@ TEST(TheDailyRunWithTheQueue, AMailerKilledInTheMiddleLosesNothing) {
 }
 
 // The shipped systemd units as systemd itself reads them: the service waits for the program,
-// which waits for its mailer, so Type=oneshot is right. A unit with a fault is refused, so the
-// check is worth its name: systemd says what it had to ignore.
+// which waits for its mailer, so Type=oneshot is right; the retry service runs the mailer on its
+// queue. A unit with a fault is refused, so the check is worth its name: systemd says what it had
+// to ignore.
 TEST(SystemdUnits, TheShippedUnitsAreSound) {
     const std::string analyze = "/usr/bin/systemd-analyze";
     if (!fs::exists(analyze)) {
         GTEST_SKIP() << "systemd-analyze is not installed here (package systemd)";
     }
     const std::string contrib = WFB_CONTRIB_DIR;
-    // The unit as installed: the program's path filled in, here the built one.
-    std::string service = readFile(contrib + "/wiegenfestbote.service.in");
-    const std::string placeholder = "@WFB_PROGRAM@";
-    ASSERT_NE(service.find("ExecStart=\"" + placeholder + "\" /go\n"), std::string::npos);
-    service.replace(service.find(placeholder), placeholder.size(), WFB_PROGRAM);
-    const std::string timer = readFile(contrib + "/wiegenfestbote.timer");
-    EXPECT_NE(service.find("\nType=oneshot\n"), std::string::npos);
+    // A unit as installed: the program's path filled in, here the built one.
+    const auto installed = [&](const std::string& name, const std::string& placeholder,
+                               const std::string& path, const std::string& command) {
+        std::string unit = readFile(contrib + "/" + name + ".in");
+        const std::string execStart = "ExecStart=\"" + placeholder + "\" " + command + "\n";
+        const auto at = unit.find(execStart);
+        EXPECT_NE(at, std::string::npos) << name;
+        if (at != std::string::npos) {
+            unit.replace(at + 11, placeholder.size(), path);
+        }
+        EXPECT_NE(unit.find("\nType=oneshot\n"), std::string::npos) << name;
+        return unit;
+    };
+    const std::string service =
+        installed("wiegenfestbote.service", "@WFB_PROGRAM@", WFB_PROGRAM, "/go");
+    const std::string mailer = WFB_MAILER_PROGRAM;
+    const std::string retry =
+        installed("wiegenfestbote-nachsenden.service", "@WFB_PROGRAM_DIR@/wiegenfestbote-mailer",
+                  mailer, "/nachsenden");
     const std::pair<const char*, std::string> cases[] = {
         {"as shipped", service},
         {"a type systemd does not know",
@@ -416,13 +429,17 @@ TEST(SystemdUnits, TheShippedUnitsAreSound) {
         SCOPED_TRACE(what);
         TempDir units;
         units.write("wiegenfestbote.service", text);
-        units.write("wiegenfestbote.timer", timer);
+        units.write("wiegenfestbote.timer", readFile(contrib + "/wiegenfestbote.timer"));
+        units.write("wiegenfestbote-nachsenden.service", retry);
+        units.write("wiegenfestbote-nachsenden.timer",
+                    readFile(contrib + "/wiegenfestbote-nachsenden.timer"));
         TempDir runtime;
         ProcessOptions options;
         options.environment["XDG_RUNTIME_DIR"] = runtime.path();
         const ProcessResult result =
             runProcess({analyze, "verify", "--user", units / "wiegenfestbote.service",
-                        units / "wiegenfestbote.timer"},
+                        units / "wiegenfestbote.timer", units / "wiegenfestbote-nachsenden.service",
+                        units / "wiegenfestbote-nachsenden.timer"},
                        options);
         if (std::string(what) == "as shipped") {
             EXPECT_EQ(result.exitStatus, 0) << result.err;
