@@ -7,6 +7,8 @@
 #include "system/failure.h"
 #include "system/paths.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -105,6 +107,16 @@ MainWindow::~MainWindow() {
     stopWatching();
 }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (sending()) {
+        closeWhenSent_ = true;
+        hide();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 const std::string& MainWindow::executable() {
     if (environment_.executable.empty()) {
         environment_.executable = executablePath();
@@ -194,6 +206,18 @@ void MainWindow::startNext() {
         limitTimer_.start(std::chrono::duration_cast<std::chrono::milliseconds>(mailerTimeLimit));
         // Its end is seen when the event loop runs again, never inside this call: the window
         // that is being shown (/go) is on the screen before a box can come.
+    }
+    if (closeWhenSent_ && !sending()) {
+        // Out of sight already, the window is closed now, and the program ends with it (a window
+        // that is hidden when it closes does not end the event loop by itself).
+        closeWhenSent_ = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                close();
+                QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -60,6 +60,10 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Closed while a send asked for is still to go or its mailer runs: the window goes out of
+    // sight and closes once the sends have ended, so that each still goes out with its text and
+    // the installation's lock is held until its mailer has ended. A failure still shows its box.
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     // For /go: sends once the window shows, and closes it after the send went out.
@@ -88,6 +92,7 @@ private:
     StartupEnvironment environment_;
     Startup startup_;
     bool placed_ = false;
+    bool closeWhenSent_ = false; // closed while sending: close once the sends have ended
     int exitStatus_ = 0;
     std::size_t failures_ = 0;
 

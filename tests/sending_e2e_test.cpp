@@ -467,6 +467,39 @@ TEST_F(UnderX, GoAfterAFailedSendStaysOpenAndEndsNonZero) {
     EXPECT_EQ(status, 1);
 }
 
+// Closed right after "Senden": the window goes, the program stays until its mailer has ended (so
+// the mail goes out and the next send waits for it), then ends by itself.
+TEST_F(UnderX, ClosedWhileSendingEndsOnceTheMailerHasEnded) {
+    Installation installation;
+    const std::string mailer = installation.path("langsam");
+    const std::string read = installation.path("gelesen");
+    writeFile(mailer, "#!/bin/sh\nsleep 3\ncp \"${2#/b:}\" '" + read + "'\n");
+    fs::permissions(mailer, fs::perms::owner_all);
+    installation.standardSettings(greeting, "chef@example.com", mailer);
+    BackgroundProcess program(installation.command({}), onDisplay());
+    const std::string window = waitForWindow();
+    ASSERT_FALSE(window.empty());
+    x.xdotool({"mousemove", "--window", window, "457", "37", "click", "1"});
+    ASSERT_TRUE(waitFor([&] { return fs::exists(installation.listFile()); }));
+    // Qt may pass over a close that comes while it is busy: asked again, as a user would click
+    // again.
+    bool gone = false;
+    for (int attempt = 0; attempt < 20 && !gone; ++attempt) {
+        x.closeWindow(window);
+        gone = waitFor(
+            [&] {
+                return x.xdotool({"search", "--onlyvisible", "--name", "^Wiegenfestbote$"}).empty();
+            },
+            std::chrono::milliseconds(500));
+    }
+    EXPECT_TRUE(gone) << "the window stayed";
+    EXPECT_FALSE(fs::exists(read));
+    EXPECT_FALSE(program.wait(std::chrono::milliseconds(200)).has_value())
+        << "the program ended before its mailer";
+    EXPECT_EQ(program.wait(std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(readFile(read).starts_with(greeting));
+}
+
 TEST_F(UnderX, OtherArgumentsThanGoWaitForTheUser) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"/GO"}, {"/go", "x"}}) {

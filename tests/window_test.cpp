@@ -470,6 +470,28 @@ TEST(Sending, APressWhileAnotherSendRunsWaitsForItWithoutFreezing) {
         window.statusLine->text().startsWith(QStringLiteral("Gesendet an chef@example.com um ")));
 }
 
+// Closed while its mailer runs: the window goes out of sight at once, but holds the
+// installation's lock until the mailer has ended, so that no other send can write the list file
+// before this mailer has read it. (That the program then ends is shown under a real X server.)
+TEST(Sending, ClosedWhileSendingHoldsTheLockUntilTheMailerHasEnded) {
+    ProgramFolder folder;
+    const std::string read = folder.dir / "gelesen";
+    folder.withTemplate("Hallo,\r\n", "belegschaft.mdb",
+                        scriptMailer(folder, "sleep 0.5\ncp \"${2#/b:}\" '" + read + "'"));
+    MainWindow window(folder.environment());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.sendButton, Qt::LeftButton);
+    window.close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.sending());
+    EXPECT_EQ(SendLock::tryTake(folder.dir.path()), nullptr) << "the lock went with the window";
+    ASSERT_TRUE(sendsEnd(window));
+    EXPECT_EQ(test::readFile(read), "Hallo,\r\n" + emptyDay + "\r\n");
+    EXPECT_NE(SendLock::tryTake(folder.dir.path()), nullptr);
+}
+
 // A list longer or wider than the area shows scroll bars; keyboard scrolling reaches its end.
 TEST(MainWindow, ALongListShowsScrollBars) {
     std::string longList;
