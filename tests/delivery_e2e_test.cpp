@@ -82,15 +82,6 @@ void useRealMailer(const Installation& installation, int port, const std::string
     installation.standardSettings(greeting, "chef@example.com", mailer);
 }
 
-// A script mailer in the installation.
-std::string scriptMailer(const Installation& installation, const std::string& body,
-                         const std::string& name = "mailer-skript") {
-    const std::string path = installation.path(name);
-    writeFile(path, body);
-    fs::permissions(path, fs::perms::owner_all);
-    return path;
-}
-
 std::string withoutPrefix(const std::string& line) {
     return line.substr(std::string("wiegenfestbote: ").size());
 }
@@ -141,7 +132,8 @@ TEST(TheRunWaitsForItsMailer, ItsStatusIsTheMailersOutcome) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         Installation installation;
-        const std::string mailer = scriptMailer(installation, "#!/bin/sh\n" + c.script + "\n");
+        const std::string mailer =
+            installation.script("mailer-skript", "#!/bin/sh\n" + c.script + "\n");
         installation.standardSettings(greeting, "chef@example.com", mailer);
         const ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
         EXPECT_EQ(result.exitStatus, c.status);
@@ -158,7 +150,8 @@ TEST(TheRunWaitsForItsMailer, ItsStatusIsTheMailersOutcome) {
 // still the run's.
 TEST(TheRunWaitsForItsMailer, ASigchldIgnoredByTheParentHidesNoStatus) {
     Installation installation;
-    const std::string mailer = scriptMailer(installation, "#!/bin/sh\nsleep 0.2\nexit 1\n");
+    const std::string mailer =
+        installation.script("mailer-skript", "#!/bin/sh\nsleep 0.2\nexit 1\n");
     installation.standardSettings(greeting, "chef@example.com", mailer);
     const ProcessResult result =
         runProcess({"/usr/bin/python3", "-c",
@@ -175,14 +168,15 @@ TEST(TheRunWaitsForItsMailer, ASigchldIgnoredByTheParentHidesNoStatus) {
 // not the lock on the program's folder.
 TEST(TheRunWaitsForItsMailer, NoDescriptorOfTheProgramLeaksIntoTheMailer) {
     Installation installation;
-    const std::string mailer = scriptMailer(
-        installation, "#!/usr/bin/python3 -I\nimport os, sys\n"
-                      "seen = []\n"
-                      "for f in sorted(os.listdir('/proc/self/fd'), key=int):\n"
-                      "    try:\n        seen.append(f + ' ' + os.readlink('/proc/self/fd/' + f))\n"
-                      "    except OSError:\n        seen.append(f + ' -')\n"
-                      "open(os.path.join(os.path.dirname(sys.argv[0]), 'fds'), 'w')"
-                      ".write('\\n'.join(seen) + '\\n')\n");
+    const std::string mailer = installation.script(
+        "mailer-skript",
+        "#!/usr/bin/python3 -I\nimport os, sys\n"
+        "seen = []\n"
+        "for f in sorted(os.listdir('/proc/self/fd'), key=int):\n"
+        "    try:\n        seen.append(f + ' ' + os.readlink('/proc/self/fd/' + f))\n"
+        "    except OSError:\n        seen.append(f + ' -')\n"
+        "open(os.path.join(os.path.dirname(sys.argv[0]), 'fds'), 'w')"
+        ".write('\\n'.join(seen) + '\\n')\n");
     installation.standardSettings(greeting, "chef@example.com", mailer);
     const ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
     EXPECT_EQ(result.exitStatus, 0) << result.err;
@@ -271,9 +265,9 @@ TEST(NoDisplayThatAnswers, TheDailyRunGoesOnWithoutAWindow) {
 // a real one does after reading its settings.
 TEST(SendsAtTheSameTime, EachMailCarriesItsOwnText) {
     Installation installation;
-    const std::string mailer = scriptMailer(
-        installation, "#!/bin/sh\nsleep 0.2\nfor a in \"$@\"; do case \"$a\" in /b:*) "
-                      "cp \"${a#/b:}\" \"$(dirname \"$0\")/bodies/$$\" ;; esac; done\n");
+    const std::string mailer = installation.script(
+        "mailer-skript", "#!/bin/sh\nsleep 0.2\nfor a in \"$@\"; do case \"$a\" in /b:*) "
+                         "cp \"${a#/b:}\" \"$(dirname \"$0\")/bodies/$$\" ;; esac; done\n");
     fs::create_directory(installation.path("bodies"));
     installation.standardSettings(greeting, "chef@example.com", mailer);
     const std::string december11 = greeting + december11List();

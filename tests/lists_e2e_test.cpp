@@ -235,9 +235,8 @@ TEST(CatchUpRuns, TheDayIsRememberedWhenTheMailerSentOrQueuedTheList) {
     for (const auto& [status, remembered] : cases) {
         SCOPED_TRACE(status);
         Installation installation;
-        const std::string mailer = installation.path("mailer-" + std::to_string(status));
-        writeFile(mailer, "#!/bin/sh\nexit " + std::to_string(status) + "\n");
-        fs::permissions(mailer, fs::perms::owner_all);
+        const std::string mailer = installation.script(
+            "mailer-" + std::to_string(status), "#!/bin/sh\nexit " + std::to_string(status) + "\n");
         listSettings(installation, "demo.mdb", demoGreeting, "Nachholen=3\r\n", {}, mailer);
         const std::string sentDay = installation.path("wiegenfestbote.gesendet");
         writeFile(sentDay, "2026-12-11\n");

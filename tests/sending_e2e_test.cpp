@@ -151,9 +151,8 @@ TEST(UnattendedRunWithoutDisplay, ReportsEveryFailureOnStderrAndEndsWithTheStatu
 // which interpreter is missing and why, and show the password nowhere.
 TEST(UnattendedRunWithoutDisplay, SaysWhyTheMailerCannotRunAndShowsNoPassword) {
     Installation installation;
-    const std::string mailer = installation.path("mailer-von-windows");
-    writeFile(mailer, "#!/bin/sh\r\necho hallo\r\n");
-    fs::permissions(mailer, fs::perms::owner_all);
+    const std::string mailer =
+        installation.script("mailer-von-windows", "#!/bin/sh\r\necho hallo\r\n");
     writeFile(installation.path("vorlage.txt"), greeting);
     installation.settings("[DB]\nMain=http://admin:Sesam-0815@server/fehlt.mdb\nPass=Sesam-0815\n"
                           "[Option]\ntext=" +
@@ -413,9 +412,8 @@ TEST_F(UnderX, GoAfterAFailedStartShowsTheBoxThenSendsMemo) {
 // A mailer that fails: "Senden" shows the error box, and the window stays for another try.
 TEST_F(UnderX, SendenWithAMailerThatFailsShowsTheBox) {
     Installation installation;
-    const std::string mailer = installation.path("scheitert");
-    writeFile(mailer, "#!/bin/sh\necho 'wiegenfestbote-mailer: abgelehnt' >&2\nexit 1\n");
-    fs::permissions(mailer, fs::perms::owner_all);
+    const std::string mailer = installation.script(
+        "scheitert", "#!/bin/sh\necho 'wiegenfestbote-mailer: abgelehnt' >&2\nexit 1\n");
     installation.standardSettings(greeting, "chef@example.com", mailer);
     BackgroundProcess program(installation.command({}), onDisplay());
     const std::string window = waitForWindow();
@@ -433,9 +431,8 @@ TEST_F(UnderX, SendenWithAMailerThatFailsShowsTheBox) {
 // program ends with the failure's status.
 TEST_F(UnderX, GoAfterAFailedSendStaysOpenAndEndsNonZero) {
     Installation installation;
-    const std::string mailer = installation.path("scheitert");
-    writeFile(mailer, "#!/bin/sh\necho 'wiegenfestbote-mailer: abgelehnt' >&2\nexit 1\n");
-    fs::permissions(mailer, fs::perms::owner_all);
+    const std::string mailer = installation.script(
+        "scheitert", "#!/bin/sh\necho 'wiegenfestbote-mailer: abgelehnt' >&2\nexit 1\n");
     installation.standardSettings(greeting, "chef@example.com", mailer);
     BackgroundProcess program(installation.command({"/go"}), onDisplay());
     // The window and, made after it, the box.
@@ -471,10 +468,9 @@ TEST_F(UnderX, GoAfterAFailedSendStaysOpenAndEndsNonZero) {
 // the mail goes out and the next send waits for it), then ends by itself.
 TEST_F(UnderX, ClosedWhileSendingEndsOnceTheMailerHasEnded) {
     Installation installation;
-    const std::string mailer = installation.path("langsam");
     const std::string read = installation.path("gelesen");
-    writeFile(mailer, "#!/bin/sh\nsleep 3\ncp \"${2#/b:}\" '" + read + "'\n");
-    fs::permissions(mailer, fs::perms::owner_all);
+    const std::string mailer =
+        installation.script("langsam", "#!/bin/sh\nsleep 3\ncp \"${2#/b:}\" '" + read + "'\n");
     installation.standardSettings(greeting, "chef@example.com", mailer);
     BackgroundProcess program(installation.command({}), onDisplay());
     const std::string window = waitForWindow();

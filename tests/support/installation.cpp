@@ -23,6 +23,13 @@ std::string Installation::listFile() const {
     return replaceExtension(program_, ".txt");
 }
 
+std::string Installation::script(const std::string& name, const std::string& content) const {
+    const std::string file = path(name);
+    writeFile(file, content);
+    fs::permissions(file, fs::perms::owner_all);
+    return file;
+}
+
 void Installation::settings(const std::string& text) const {
     writeFile(replaceExtension(program_, ".ini"), text);
 }

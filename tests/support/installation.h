@@ -37,6 +37,9 @@ public:
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
     std::string recorder() const { return path("mailer.sh"); }
     std::string listFile() const;
+    // Writes an executable file of that name beside the program (a script mailer, say) and
+    // returns its path.
+    std::string script(const std::string& name, const std::string& content) const;
 
     // Writes the settings file beside the program.
     void settings(const std::string& text) const;
