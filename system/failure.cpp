@@ -9,17 +9,32 @@ namespace wfb {
 int exitStatus(FailureKind kind) {
     switch (kind) {
     case FailureKind::usage:
-        return 64;
+        return exitUsage;
     case FailureKind::inputMissing:
-        return 66;
+        return exitNoInput;
     case FailureKind::temporary:
-        return 75;
+        return exitTempFail;
     case FailureKind::configuration:
-        return 78;
+        return exitConfig;
     case FailureKind::other:
         break;
     }
-    return 1;
+    return exitFailure;
+}
+
+FailureKind failureKindOf(int status) {
+    switch (status) {
+    case exitUsage:
+        return FailureKind::usage;
+    case exitNoInput:
+        return FailureKind::inputMissing;
+    case exitTempFail:
+        return FailureKind::temporary;
+    case exitConfig:
+        return FailureKind::configuration;
+    default:
+        return FailureKind::other;
+    }
 }
 
 Report reportOf(std::exception_ptr failure) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <sysexits.h>
 
 namespace wfb {
 
@@ -32,8 +33,22 @@ private:
     FailureKind kind_;
 };
 
-// The exit status for a kind of failure (sysexits.h numbers).
+// The exit statuses both programs end with, by their sysexits.h names.
+enum ExitStatus : int {
+    exitSuccess = 0,
+    exitFailure = 1,            // anything else failed
+    exitUsage = EX_USAGE,       // 64
+    exitNoInput = EX_NOINPUT,   // 66
+    exitTempFail = EX_TEMPFAIL, // 75
+    exitConfig = EX_CONFIG,     // 78
+};
+
+// The exit status for a kind of failure.
 int exitStatus(FailureKind kind);
+
+// The kind of failure an exit status of another of our programs stands for (the mailer's status
+// passed through as the program's own): 64, 66, 75 and 78 as named, anything else but 0 "other".
+FailureKind failureKindOf(int status);
 
 // The message and the kind of whatever was thrown, for the one place that reports it: a Failure
 // as it is, running out of memory as such, anything else as an unknown failure.

@@ -31,6 +31,66 @@ int FileDescriptor::close() {
     return rc == 0 ? 0 : errno;
 }
 
+bool sharedWithGroup(const std::string& folder) {
+    struct stat info {};
+    return ::stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           (info.st_mode & S_IWGRP) != 0;
+}
+
+mode_t newFileMode(const std::string& folder) {
+    return sharedWithGroup(folder) ? 0660 : 0600;
+}
+
+int giveFolderAccess(int fd, const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0) {
+        return errno;
+    }
+    const bool shared = S_ISDIR(info.st_mode) && (info.st_mode & S_IWGRP) != 0;
+    if (shared) {
+        struct stat own {};
+        // Only a member of the folder's group may give it; the mode below still lets the file's
+        // own group in.
+        if (::fstat(fd, &own) == 0 && own.st_gid != info.st_gid) {
+            [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+        }
+    }
+    return ::fchmod(fd, shared ? 0660 : 0600) == 0 ? 0 : errno;
+}
+
+int makeFolders(const std::string& path) {
+    if (path.empty()) {
+        return 0;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    std::string parent = directoryOf(path);
+    if (parent.empty()) {
+        parent = ".";
+    } else if (const int error = makeFolders(parent); error != 0) {
+        return error;
+    }
+    struct stat above {};
+    if (::stat(parent.c_str(), &above) != 0) {
+        return errno;
+    }
+    const bool shared = (above.st_mode & S_IWGRP) != 0;
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        return errno == EEXIST ? 0 : errno;
+    }
+    if (shared) {
+        // The setgid bit keeps the group for everything made inside, by any member.
+        [[maybe_unused]] const int ignored =
+            ::chown(path.c_str(), static_cast<uid_t>(-1), above.st_gid);
+    }
+    return ::chmod(path.c_str(), shared ? 02770 : 0700) == 0 ? 0 : errno;
+}
+
 int writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -397,7 +457,12 @@ FileError replaceWholeFile(const std::string& path, std::string_view bytes) {
     FileDescriptor file(fd);
     removeStaleTemporaries(folder, name, temporaryName);
     int error = writeAll(file.get(), bytes);
-    if (error == 0 && exists && ::fchmod(file.get(), old.st_mode & 07777) != 0) {
+    if (error == 0) {
+        error = giveFolderAccess(file.get(), folder);
+    }
+    // A mode the old file was given on purpose stays, but never with access for others.
+    if (error == 0 && exists && !sharedWithGroup(folder) &&
+        ::fchmod(file.get(), old.st_mode & 07770) != 0) {
         error = errno;
     }
     if (error == 0 && ::fdatasync(file.get()) != 0) {

@@ -54,6 +54,26 @@ constexpr std::size_t maxTextFileSize = 64 * 1024 * 1024;
 // Temporary files of an interrupted replacement older than this are removed by the next one.
 constexpr std::chrono::minutes staleTemporaryAge{5};
 
+// Who may read and write what the programs create — the list, the remembered day, the messages,
+// their folders, locks and temporary files. They hold names, telephone numbers and birthdays, so
+// others never get any access. Where the folder something is made in is writable by its group
+// (an installation shared by a group of users), it gets the folder's group and the same access
+// for the group as for its owner, whatever the umask: the next member of the group can replace,
+// send or move it.
+//
+// Whether the folder is writable by its group.
+bool sharedWithGroup(const std::string& folder);
+// The mode of a new file in the folder: 0660 where the folder is shared with its group, else 0600.
+mode_t newFileMode(const std::string& folder);
+// Gives a file just made in the folder (fd) the access the folder calls for: the mode of
+// newFileMode and, where the folder is shared, the folder's group (where this user may give it).
+// Returns 0, or the errno value of what failed.
+int giveFolderAccess(int fd, const std::string& folder);
+// Makes the folder and those missing above it, each with the access its parent calls for: 02770
+// and the parent's group below a folder shared with its group, 0700 otherwise. A folder that is
+// there already is left as it is. Returns 0, or the errno value of what failed.
+int makeFolders(const std::string& path);
+
 // Writes all the bytes to the descriptor. Returns 0, or the errno value of what failed.
 int writeAll(int fd, std::string_view bytes);
 
@@ -80,7 +100,8 @@ FileError readWholeFile(const std::string& path, std::string& content, std::size
 // not exist yet (then its folder must). Where the folder takes no new file but the file itself is
 // writable, the file is overwritten in place, once the space for the new content is reserved.
 // Anything but a regular file at the end is refused. Temporary files that an interrupted
-// replacement of the same file left beside it are removed.
+// replacement of the same file left beside it are removed. The new file has the access its folder
+// calls for (see giveFolderAccess), or the old file's mode without any access for others.
 FileError replaceWholeFile(const std::string& path, std::string_view bytes);
 
 } // namespace wfb

@@ -229,6 +229,54 @@ TEST(HostileFiles, TemplateAboveTheLimitIsRefusedNamingTheLimit) {
 
 // --- Special files and links where the list is written --------------------------------------
 
+// --- Who may read what the programs write -------------------------------------------------------
+
+// The mode of what is made, whatever the umask: in a folder its group may write, the group gets
+// the owner's access; others never get any (the files hold names, telephone numbers and
+// birthdays).
+TEST(FileAccess, FollowsTheFolderNeverOthersWhateverTheUmask) {
+    struct Case {
+        mode_t folder;    // the folder's mode
+        mode_t umask;     // the process's umask
+        mode_t oldFile;   // the replaced file's mode; 0: a new file
+        mode_t file;      // the file's mode afterwards
+        mode_t subfolder; // a folder made in it
+    };
+    const Case cases[] = {
+        {02775, 022, 0, 0660, 02770}, {02775, 077, 0, 0660, 02770}, {02775, 022, 0644, 0660, 02770},
+        {0755, 022, 0, 0600, 0700},   {0755, 0, 0644, 0640, 0700},  {0700, 022, 0604, 0600, 0700},
+        {0770, 022, 0, 0660, 02770},
+    };
+    for (const Case& c : cases) {
+        char trace[64];
+        std::snprintf(trace, sizeof trace, "folder %04o, umask %03o, old file %04o", c.folder,
+                      c.umask, c.oldFile);
+        SCOPED_TRACE(trace);
+        TempDir dir;
+        const std::string folder = dir / "ordner";
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+        const std::string file = folder + "/wiegenfestbote.txt";
+        if (c.oldFile != 0) {
+            writeFile(file, "alt");
+            ASSERT_EQ(::chmod(file.c_str(), c.oldFile), 0);
+        }
+        const mode_t before = ::umask(c.umask);
+        const FileError error = replaceWholeFile(file, "neu");
+        const int made = makeFolders(folder + "/outbox/warteschlange");
+        ::umask(before);
+        ASSERT_FALSE(error) << error.reason;
+        ASSERT_EQ(made, 0);
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.file);
+        for (const char* subfolder : {"/outbox", "/outbox/warteschlange"}) {
+            ASSERT_EQ(::stat((folder + subfolder).c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.subfolder) << subfolder;
+        }
+    }
+}
+
 TEST(ListFileWrite, AnythingButARegularFileAtTheEndIsRefusedAndStaysAsItIs) {
     for (const Hostile& thing : hostileThings()) {
         if (std::string(thing.name) == "dangling link" ||
