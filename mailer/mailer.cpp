@@ -6,6 +6,7 @@
 #include "smtp.h"
 #include "system/failure.h"
 #include "system/files.h"
+#include "system/handoff.h"
 #include "system/paths.h"
 #include "text/codepage.h"
 #include "text/utf8.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,7 +212,31 @@ Fate takenByAnother(const Queue& queue, const std::string& path, Tally& tally) {
     return Fate::givenUp;
 }
 
+// The path of a message that can no longer be lost, told to the program that started this mailer
+// (see handoffVariable) the moment it is so; the path is handed on.
+std::string taken(std::string path) {
+    tellTaken();
+    return path;
+}
+
 } // namespace
+
+void tellTaken() {
+    const char* variable = std::getenv(std::string(handoffVariable).c_str());
+    if (variable == nullptr) {
+        return;
+    }
+    char* end = nullptr;
+    const long fd = std::strtol(variable, &end, 10);
+    // Told once: a later message of this run is none of the program's business.
+    ::unsetenv(std::string(handoffVariable).c_str());
+    if (end == variable || *end != '\0' || fd < 3 || fd > 1024) {
+        return;
+    }
+    // A program that no longer listens is no failure of the send.
+    [[maybe_unused]] const int ignored = writeAll(static_cast<int>(fd), handoffLine);
+    ::close(static_cast<int>(fd));
+}
 
 std::string mailerSettingsPath(const std::string& executable) {
     return replaceExtension(executable, ".ini");
@@ -275,7 +301,7 @@ MailerOutcome runMailer(const MailerRun& run) {
             composeMessage(message, run.now, messageIdFor(run.unique, message.senderAddress));
         recipients = listOf(message.recipients);
         if (!arguments.sendNow) {
-            return {"In den Postausgang gelegt: " + quoted(outbox.put(composed, run.now)) +
+            return {"In den Postausgang gelegt: " + quoted(taken(outbox.put(composed, run.now))) +
                         " (nicht gesendet, da /sofort fehlt).",
                     {},
                     0};
@@ -296,7 +322,7 @@ MailerOutcome runMailer(const MailerRun& run) {
         }
         // Stored all the same: once the setting is mended, the next run sends it.
         throw Failure(std::string(failure.what()) + ". Die Nachricht liegt in " +
-                          quoted(outbox.enqueue(composed, run.now)) +
+                          quoted(taken(outbox.enqueue(composed, run.now))) +
                           " und wird beim nächsten Lauf gesendet",
                       FailureKind::configuration);
     }
@@ -307,8 +333,8 @@ MailerOutcome runMailer(const MailerRun& run) {
     Queue queue(outbox.directory());
     if (smtp.server.empty()) {
         if (!arguments.resend) {
-            return {"In den Postausgang gelegt: " + quoted(outbox.put(composed, run.now)) + " (" +
-                        noServer + ").",
+            return {"In den Postausgang gelegt: " + quoted(taken(outbox.put(composed, run.now))) +
+                        " (" + noServer + ").",
                     {},
                     0};
         }
@@ -328,7 +354,7 @@ MailerOutcome runMailer(const MailerRun& run) {
     if (!arguments.resend) {
         // Stored whole before anything else: from now on it is never lost. Another mailer that
         // holds the lock now may send it before this one gets its turn.
-        newPath = outbox.enqueue(composed, run.now);
+        newPath = taken(outbox.enqueue(composed, run.now));
     }
     const bool locked = queue.lock(std::chrono::seconds(std::min(2 * smtp.timeout, 600L)));
     if (!locked) {

@@ -43,6 +43,10 @@ struct MailerOutcome {
     int status = 0;                    // the exit status
 };
 
+// Tells the program that started this mailer that the new message can no longer be lost (see
+// handoffVariable): once, and only when the program asked for it.
+void tellTaken();
+
 // Reads the arguments, the settings beside the executable and the body file, composes the
 // message and then:
 // - without "/sofort", or without a server ([SMTP] Server empty): puts it in the outbox, where

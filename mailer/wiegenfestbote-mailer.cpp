@@ -7,12 +7,16 @@
 #include "system/paths.h"
 #include "system/secrets.h"
 
+#include <csignal>
 #include <ctime>
 #include <exception>
 #include <iostream>
 #include <string_view>
 
 int main(int argc, char** argv) {
+    // A program that stopped listening (to the handoff line, to stdout) must not end the send:
+    // a write to it fails instead.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         wfb::mailer::MailerRun run;
         run.executable = wfb::executablePath();
