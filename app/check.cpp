@@ -5,6 +5,7 @@
 #include "birthdays/birthdays.h"
 #include "delivery/mailerprocess.h"
 #include "delivery/sendlist.h"
+#include "delivery/sendlock.h"
 #include "odbc/employees.h"
 #include "settings/settings.h"
 #include "system/checklist.h"
@@ -14,7 +15,6 @@
 #include "text/listtext.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -28,32 +28,27 @@ extern char** environ;
 namespace wfb {
 namespace {
 
-// The list file can be written: where it lies (a link followed to its end), or its folder when
-// it is not there yet.
-void checkListFile(const std::string& listFile) {
-    std::string target = listFile;
-    if (char* resolved = ::realpath(listFile.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    } else {
-        std::string buffer(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(listFile.c_str(), buffer.data(), buffer.size());
-        if (n > 0) {
-            buffer.resize(static_cast<std::size_t>(n));
-            target = buffer.starts_with('/') ? buffer : directoryOf(listFile) + "/" + buffer;
-        }
+// The list file can be written, the way a send writes it: replaced as a whole under the
+// installation's send lock, here with the content it has (and taken away again when there was
+// none). While another send holds the lock its own write shows the same.
+void checkListFile(const std::string& listFile, const std::string& executable, std::string& what) {
+    const std::unique_ptr<SendLock> lock = SendLock::tryTake(directoryOf(executable));
+    if (lock == nullptr) {
+        what += " (ein anderer Versand schreibt sie gerade)";
+        return;
     }
-    struct stat info {};
-    const bool exists = ::stat(target.c_str(), &info) == 0;
-    const std::string folder = directoryOf(target).empty() ? "." : directoryOf(target);
-    // A new list goes to a new file beside it; a file in a folder that takes none is overwritten.
-    const bool writable = ::access(folder.c_str(), W_OK | X_OK) == 0 ||
-                          (exists && ::access(target.c_str(), W_OK) == 0);
-    if (!writable) {
-        const int error = errno;
-        throw Failure("Die Listendatei " + quoted(listFile) + " kann nicht geschrieben werden: " +
-                      (target != listFile ? "(" + quoted(target) + ") " : std::string()) +
-                      systemReason(error));
+    std::string content;
+    const FileError unread = readWholeFile(listFile, content, maxTextFileSize);
+    if (unread && !unread.absent && unread.code != ENOENT) {
+        throw Failure("Die Listendatei " + quoted(listFile) +
+                      " kann nicht gelesen werden: " + unread.reason);
+    }
+    if (const FileError error = replaceWholeFile(listFile, content)) {
+        throw Failure("Die Listendatei " + quoted(listFile) +
+                      " kann nicht geschrieben werden: " + error.reason);
+    }
+    if (unread) {
+        ::unlink(listFile.c_str());
     }
 }
 
@@ -142,7 +137,8 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
                  });
 
     const std::string listFile = listFilePath(executable);
-    checks.check("Listendatei " + quoted(listFile), [&](std::string&) { checkListFile(listFile); });
+    checks.check("Listendatei " + quoted(listFile),
+                 [&](std::string& what) { checkListFile(listFile, executable, what); });
 
     if (settings.mailer.empty()) {
         checks.check("Mailer (keiner eingestellt: Die Liste wird nur geschrieben)",
@@ -151,25 +147,8 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
     }
     std::string found;
     const bool mailerFound = checks.check("Mailer " + quoted(settings.mailer), [&](std::string&) {
-        const char* pathVariable = std::getenv("PATH");
-        found =
-            findProgram(settings.mailer,
-                        pathVariable != nullptr ? pathVariable : "/usr/local/bin:/usr/bin:/bin");
-        if (found.empty()) {
-            throw Failure("Der Mailer " + quoted(settings.mailer) +
-                          " kann nicht gestartet werden: Er ist in keinem Verzeichnis des "
-                          "Suchpfads (PATH) zu finden");
-        }
-        struct stat info {};
-        if (::stat(found.c_str(), &info) != 0) {
-            throw Failure("Der Mailer " + quoted(settings.mailer) +
-                          " kann nicht gestartet werden: " + systemReason(errno));
-        }
-        if (!S_ISREG(info.st_mode) || ::access(found.c_str(), X_OK) != 0) {
-            throw Failure(
-                "Der Mailer " + quoted(settings.mailer) + " kann nicht gestartet werden: " +
-                (S_ISREG(info.st_mode) ? systemReason(EACCES) : std::string("Er ist keine Datei")));
-        }
+        // What the start of a send checks, and what exec would say to the file.
+        found = startableProgram(settings.mailer);
     });
     // Our own mailer checks its settings and the server itself.
     if (mailerFound && fileNameOf(found).starts_with("wiegenfestbote-mailer")) {

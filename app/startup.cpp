@@ -2,6 +2,7 @@
 
 #include "access/employees.h"
 #include "birthdays/birthdays.h"
+#include "delivery/listencoding.h"
 #include "delivery/sentday.h"
 #include "odbc/employees.h"
 #include "settings/settings.h"
@@ -69,8 +70,9 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     const std::string sentDayFile = sentDayPath(environment.executable);
     if (settings.catchUpDays > 0) {
         try {
+            startup.composedWith = readSentDay(sentDayFile);
             const std::vector<Date> missed =
-                catchUpDays(readSentDay(sentDayFile), today, settings.catchUpDays);
+                catchUpDays(startup.composedWith, today, settings.catchUpDays);
             days.insert(days.end(), missed.begin(), missed.end());
         } catch (const Failure&) {
             unreadableSentDay = std::current_exception();
@@ -94,15 +96,35 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     }
     // Composed without a failure: this day is remembered once the list is handed off.
     startup.listDay = today;
+    startup.lastDayCovered = today;
     if (settings.catchUpDays > 0) {
         startup.sentDayFile = sentDayFile;
     }
 }
 
-void recordHandOff(const Startup& startup) {
-    if (startup.listDay && !startup.sentDayFile.empty()) {
-        recordSentDay(startup.sentDayFile, *startup.listDay);
+SendOrder sendOrderOf(const Startup& startup, const std::string& text,
+                      const StartupEnvironment& environment, bool oncePerDay) {
+    SendOrder order;
+    order.executable = environment.executable;
+    order.mailer = startup.mailer;
+    order.recipient = startup.recipient;
+    order.sender = startup.sender;
+    order.listBytes = listFileBytes(text, startup.encoding);
+    order.sentDayFile = startup.sentDayFile;
+    order.listDay = startup.listDay;
+    order.lastDayCovered = startup.lastDayCovered;
+    order.oncePerDay = oncePerDay;
+    order.composedWith = startup.composedWith;
+    if (oncePerDay) {
+        // Read again under the lock by a fresh start-up: the remembered day it reads is the one
+        // the job has just read there.
+        order.recompose = [environment](std::optional<Date>) {
+            Startup fresh;
+            runStartup(fresh, environment);
+            return listFileBytes(fresh.list.whole(), fresh.encoding);
+        };
     }
+    return order;
 }
 
 } // namespace wfb

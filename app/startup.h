@@ -2,6 +2,7 @@
 
 #include "birthdays/date.h"
 #include "birthdays/employee.h"
+#include "delivery/sendjob.h"
 #include "settings/settings.h"
 #include "text/listtext.h"
 
@@ -34,6 +35,11 @@ struct Startup {
     // file where it is remembered when the list is handed off (empty: nothing is remembered).
     std::optional<Date> listDay;
     std::string sentDayFile;
+    // The last day the list covers, remembered once it is handed off: the list's day, or a later
+    // one when the list covers days ahead. Set with listDay.
+    std::optional<Date> lastDayCovered;
+    // The remembered day the list was composed with (nothing: none was remembered yet).
+    std::optional<Date> composedWith;
 };
 
 // The unattended run: exactly one argument besides the program name, and that is "/go".
@@ -62,9 +68,11 @@ std::unique_ptr<EmployeeSource> openEmployeeSource(const Settings& settings,
 // under its heading. The executable's path must be known.
 void runStartup(Startup& startup, const StartupEnvironment& environment);
 
-// What follows a successful hand-off of the list (the mailer took it): the day of a list composed
-// without a failure is remembered, with [Option] Nachholen, so that the next start catches up
-// the days after it. Throws a Failure naming the file when it cannot be written.
-void recordHandOff(const Startup& startup);
+// The send of a list text (UTF-8, CR LF) as the start-up set it up: the list file's bytes in its
+// character set, the mailer and its addresses, the days remembered once it is handed off. For the
+// run without a person (oncePerDay, /go) the list is composed afresh from the environment when
+// another run handed off days after it was composed (see SendOrder).
+SendOrder sendOrderOf(const Startup& startup, const std::string& text,
+                      const StartupEnvironment& environment, bool oncePerDay);
 
 } // namespace wfb

@@ -1,8 +1,8 @@
 #include "app/unattended.h"
 
 #include "app/report.h"
-#include "delivery/listencoding.h"
-#include "delivery/sendlist.h"
+#include "delivery/sendjob.h"
+#include "delivery/stopsignals.h"
 #include "system/failure.h"
 #include "system/paths.h"
 
@@ -10,8 +10,6 @@
 #include <optional>
 
 namespace wfb {
-namespace {} // namespace
-
 std::string incompleteListLine(std::string_view message) {
     return "Die Geburtstagsliste ist unvollständig: " + lineText(message);
 }
@@ -46,14 +44,28 @@ int runWithoutWindow(StartupEnvironment environment, std::ostream& errors) {
         }
     });
     if (!environment.executable.empty()) {
-        // The mailer's own lines on stderr come before the program's line about it.
         reported([&] {
-            sendList(listFileBytes(startup.list.whole(), startup.encoding), startup.mailer,
-                     startup.recipient, environment.executable, startup.sender, &errors,
-                     sendLockWait, mailerTimeLimit, [&] { recordHandOff(startup); });
+            // Caught from here on: a stop while the mailer runs waits for the list's hand-off.
+            StopSignals stops;
+            SendJob job(sendOrderOf(startup, startup.list.whole(), environment, true));
+            job.onErrorLine = [&errors](std::string_view line) {
+                errors << line << '\n' << std::flush;
+            };
+            runToEnd(job, &stops);
+            // The mailer's own lines on stderr come before the program's lines about it.
+            const SendOutcome& outcome = job.outcome();
+            if (outcome.skipped || outcome.stoppedBy != 0) {
+                reportLine(errors, outcome.line);
+            }
+            for (const SendProblem& problem : outcome.problems) {
+                reportLine(errors, problem.line);
+                if (!first) {
+                    first = problem.kind;
+                }
+            }
         });
     }
-    return first ? exitStatus(*first) : 0;
+    return first ? exitStatus(*first) : exitSuccess;
 }
 
 } // namespace wfb

@@ -2,6 +2,7 @@
 
 #include "delivery/startfailure.h"
 #include "system/failure.h"
+#include "system/handoff.h"
 
 #include <cerrno>
 #include <csignal>
@@ -80,7 +81,54 @@ std::string signalName(int signal) {
            (abbreviation != nullptr ? std::string(" (SIG") + abbreviation + ")" : "");
 }
 
+// The path to run for the program: looked up on the search path, and a regular file.
+std::string programPath(const std::string& program) {
+    const std::string path = findProgram(program, searchPath());
+    if (path.empty()) {
+        throw Failure("Der Mailer " + quoted(program) +
+                      " kann nicht gestartet werden: Er ist in keinem Verzeichnis des Suchpfads "
+                      "(PATH) zu finden");
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        cannotStart(program, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        cannotStart(program, S_ISDIR(info.st_mode) ? EISDIR : EACCES);
+    }
+    return path;
+}
+
+// This process's environment with the handoff variable naming the handoff descriptor (or
+// without it: a variable inherited from whoever started this program names nothing of ours).
+std::vector<std::string> mailerEnvironment(bool withHandoff) {
+    const std::string prefix = std::string(handoffVariable) + "=";
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (!std::string_view(*entry).starts_with(prefix)) {
+            entries.emplace_back(*entry);
+        }
+    }
+    if (withHandoff) {
+        entries.push_back(prefix + std::to_string(handoffDescriptor));
+    }
+    return entries;
+}
+
 } // namespace
+
+std::string searchPath() {
+    const char* path = std::getenv("PATH");
+    return path != nullptr ? path : std::string(defaultSearchPath);
+}
+
+std::string startableProgram(const std::string& program) {
+    const std::string path = programPath(program);
+    if (const int error = predictedStartError(path)) {
+        cannotStart(program, error);
+    }
+    return path;
+}
 
 std::string findProgram(const std::string& program, const std::string& searchPath) {
     if (program.find('/') != std::string::npos) {
@@ -101,23 +149,10 @@ std::string findProgram(const std::string& program, const std::string& searchPat
     }
 }
 
-MailerProcess::MailerProcess(const std::string& program, const std::vector<std::string>& arguments)
+MailerProcess::MailerProcess(const std::string& program, const std::vector<std::string>& arguments,
+                             int handoff)
     : program_(program) {
-    const char* pathVariable = std::getenv("PATH");
-    const std::string path = findProgram(
-        program, pathVariable != nullptr ? pathVariable : "/usr/local/bin:/usr/bin:/bin");
-    if (path.empty()) {
-        throw Failure("Der Mailer " + quoted(program) +
-                      " kann nicht gestartet werden: Er ist in keinem Verzeichnis des Suchpfads "
-                      "(PATH) zu finden");
-    }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        cannotStart(program, errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        cannotStart(program, S_ISDIR(info.st_mode) ? EISDIR : EACCES);
-    }
+    const std::string path = programPath(program);
 
     // A SIGCHLD ignored by whoever started this program (the disposition survives exec) would
     // have the system reap the mailer unseen: its status is needed here.
@@ -133,6 +168,12 @@ MailerProcess::MailerProcess(const std::string& program, const std::vector<std::
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environment = mailerEnvironment(handoff >= 0);
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
 
     // The status pipe, closed on exec, tells whether exec worked.
     Pipe status, out, err;
@@ -143,6 +184,18 @@ MailerProcess::MailerProcess(const std::string& program, const std::vector<std::
     }
     FileDescriptor devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (devNull.get() < 0) {
+        cannotStart(program, errno);
+    }
+    // Above the descriptors the child sets up (0 to 3), so that none of them is overwritten
+    // there before it has been used.
+    for (FileDescriptor* fd : {&status.write, &devNull}) {
+        fd->reset(::fcntl(fd->get(), F_DUPFD_CLOEXEC, 10));
+        if (fd->get() < 0) {
+            cannotStart(program, errno);
+        }
+    }
+    FileDescriptor handoffCopy(handoff >= 0 ? ::fcntl(handoff, F_DUPFD_CLOEXEC, 10) : -1);
+    if (handoff >= 0 && handoffCopy.get() < 0) {
         cannotStart(program, errno);
     }
 
@@ -156,15 +209,16 @@ MailerProcess::MailerProcess(const std::string& program, const std::vector<std::
         // above them (the database, the lock, a window's sockets) is closed on exec. The status
         // pipe is one of them and stays open until exec has worked.
         if (::dup2(devNull.get(), 0) < 0 || ::dup2(out.write.get(), 1) < 0 ||
-            ::dup2(err.write.get(), 2) < 0) {
+            ::dup2(err.write.get(), 2) < 0 ||
+            (handoffCopy.get() >= 0 && ::dup2(handoffCopy.get(), handoffDescriptor) < 0)) {
             reportAndExit(status.write.get(), errno);
         }
-        closeOnExecFrom(3);
+        closeOnExecFrom(handoffCopy.get() >= 0 ? handoffDescriptor + 1 : 3);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
-        ::execve(path.c_str(), argv.data(), environ);
+        ::execve(path.c_str(), argv.data(), envp.data());
         reportAndExit(status.write.get(), errno);
     }
     pid_ = child;
@@ -182,6 +236,7 @@ MailerProcess::MailerProcess(const std::string& program, const std::vector<std::
     }
     out.write.reset(-1);
     err.write.reset(-1);
+    handoffCopy.reset(-1);
     out_.reset(out.read.get() >= 0 ? ::fcntl(out.read.get(), F_DUPFD_CLOEXEC, 0) : -1);
     err_.reset(err.read.get() >= 0 ? ::fcntl(err.read.get(), F_DUPFD_CLOEXEC, 0) : -1);
     setNonBlocking(out_.get());
@@ -337,7 +392,7 @@ std::optional<MailerVerdict> verdictOf(const std::string& program, const MailerE
     } else if (!end.exited) {
         verdict.line = "Der Mailer " + quoted(program) + " wurde durch das Signal " +
                        signalName(end.signal) + " beendet";
-    } else if (end.status == 75) {
+    } else if (end.status == exitTempFail) {
         verdict.line = "Der Mailer " + quoted(program) +
                        " meldet einen vorübergehenden Fehler (Exit-Status 75); der nächste "
                        "Lauf versucht es erneut";
@@ -345,6 +400,7 @@ std::optional<MailerVerdict> verdictOf(const std::string& program, const MailerE
     } else {
         verdict.line = "Der Mailer " + quoted(program) + " meldet einen Fehler (Exit-Status " +
                        std::to_string(end.status) + ")";
+        verdict.kind = failureKindOf(end.status);
     }
     std::string said = end.err;
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) {

@@ -22,9 +22,6 @@ struct MailerEnd {
     std::string err;     // its stderr (the same)
 
     bool succeeded() const { return exited && status == 0; }
-    // Whether it took the list: sent it (0), or kept it in its queue for a later try (75, as our
-    // mailer does when the server cannot be reached), which delivers it without help.
-    bool tookTheList() const { return exited && (status == 0 || status == 75); }
 };
 
 // What is kept of each of the mailer's two outputs; the rest is read and dropped, so that a
@@ -40,8 +37,11 @@ class MailerProcess {
 public:
     // Starts the program (a name without a slash is looked up on the PATH) with the arguments.
     // Throws a Failure naming the mailer when it cannot be started (passing, when the system had
-    // no room for another process just then).
-    MailerProcess(const std::string& program, const std::vector<std::string>& arguments);
+    // no room for another process just then). A handoff descriptor (the write end of a pipe)
+    // reaches the mailer as its descriptor handoffDescriptor, named in its environment by
+    // handoffVariable: the one descriptor of this process it gets besides the standard three.
+    MailerProcess(const std::string& program, const std::vector<std::string>& arguments,
+                  int handoff = -1);
     MailerProcess(const MailerProcess&) = delete;
     MailerProcess& operator=(const MailerProcess&) = delete;
     ~MailerProcess();
@@ -86,9 +86,22 @@ private:
     std::string partialLine_;
 };
 
+// The descriptor number at which the mailer finds the write end of the handoff pipe.
+constexpr int handoffDescriptor = 3;
+
+// The search path when the environment has no PATH.
+constexpr std::string_view defaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
+// The search path programs are looked up in: the environment's PATH, or defaultSearchPath.
+std::string searchPath();
+
+// The program file the mailer's name leads to, once it is certain that the mailer can be started
+// as far as its file shows (see predictedStartError): the same checks, and the same Failure
+// naming the mailer, as the start itself. For a check that starts nothing.
+std::string startableProgram(const std::string& program);
+
 // The outcome of a mailer as the program reports it: nothing when it ended with 0; otherwise a
-// Failure message naming the mailer and its status or signal. Status 75 (EX_TEMPFAIL) is a
-// passing failure; every other status and every signal is a failure of the kind "other".
+// Failure message naming the mailer and its status or signal. The kind is that of its status as
+// our programs use them (failureKindOf: 75 passing, 78 a setting, …); a signal is "other".
 // The failure's text for the error box carries what the mailer wrote to stderr.
 struct MailerVerdict {
     std::string line; // the one line "Der Mailer „…“ …" for stderr

@@ -9,8 +9,8 @@
 namespace wfb {
 
 // How long a send waits for another send of the same installation before it gives up: longer
-// than the other may take, its mailer included (see mailerTimeLimit).
-constexpr std::chrono::minutes sendLockWait{12};
+// than the other may take, its mailer included (see mailerTimeLimit, 30 minutes).
+constexpr std::chrono::minutes sendLockWait{32};
 
 // The lock that serialises the sends of one installation: an exclusive flock on the list file's
 // folder itself (opened read-only, so it works in a folder the user cannot write), held from

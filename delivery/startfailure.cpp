@@ -210,15 +210,48 @@ std::string refused(const std::string& path) {
     return systemReason(EACCES);
 }
 
+bool executable(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
 } // namespace
+
+int predictedStartError(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno;
+    }
+    if (!executable(path)) {
+        return EACCES;
+    }
+    struct statvfs fileSystem {};
+    if (::statvfs(path.c_str(), &fileSystem) == 0 && (fileSystem.f_flag & ST_NOEXEC) != 0) {
+        return EACCES;
+    }
+    const std::string start = fileStart(path, 4096);
+    if (isElf(start)) {
+        const std::string loader = elfLoader(path, start);
+        return loader.empty() || exists(loader) ? 0 : ENOENT;
+    }
+    const Shebang shebang = shebangOf(start);
+    if (!shebang.present || shebang.interpreter.empty()) {
+        return ENOEXEC;
+    }
+    // exec looks for the name as the line writes it, a CR at its end included.
+    const std::string named = shebang.crInName ? shebang.interpreter + "\r" : shebang.interpreter;
+    if (!exists(named)) {
+        return ENOENT;
+    }
+    return executable(named) ? 0 : EACCES;
+}
 
 std::string whyNotStarted(const std::string& program, int error) {
     if (error != ENOENT && error != ENOEXEC && error != EACCES) {
         return systemReason(error);
     }
-    const char* searchPath = std::getenv("PATH");
-    const std::string path =
-        findProgram(program, searchPath != nullptr ? searchPath : "/usr/local/bin:/usr/bin:/bin");
+    const std::string path = findProgram(program, searchPath());
     if (path.empty() || !exists(path)) {
         return systemReason(error);
     }

@@ -13,4 +13,11 @@ namespace wfb {
 // cannot be run. A program name without a slash is looked up on the PATH first.
 std::string whyNotStarted(const std::string& program, int error);
 
+// What exec would say to the program file at path without running it, for a check that must
+// not say "ok" where a send fails: 0 when it would start, as far as the file shows; ENOENT for a
+// script whose interpreter is not there (a CR at the end of its "#!" line included) or a program
+// whose loader is missing; EACCES for a file or interpreter that may not be run or lies on a file
+// system mounted "noexec"; ENOEXEC for a file of no known format.
+int predictedStartError(const std::string& path);
+
 } // namespace wfb

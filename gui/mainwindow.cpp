@@ -1,8 +1,9 @@
 #include "gui/mainwindow.h"
 
-#include "delivery/listencoding.h"
-#include "delivery/sendlist.h"
+#include "app/report.h"
+#include "delivery/sendjob.h"
 #include "gui/errorbox.h"
+#include "gui/sendjobdriver.h"
 #include "gui/widgettext.h"
 #include "system/failure.h"
 #include "system/paths.h"
@@ -11,16 +12,16 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QSocketNotifier>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <ctime>
+#include <iostream>
 
 namespace wfb {
 namespace {
@@ -61,12 +62,15 @@ MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
     connect(sendButton, &QPushButton::clicked, this, &MainWindow::send);
 
     statusLine->setObjectName(QStringLiteral("statusLine"));
-    statusLine->setFixedHeight(statusHeight);
+    statusLine->setMinimumHeight(statusHeight);
     statusLine->setTextFormat(Qt::PlainText);
     statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // A long line wraps at the window's edge rather than widening the window; what does not fit
-    // even so is in the line's tool tip.
-    statusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // A long line wraps at the window's edge rather than widening the window, and takes as many
+    // lines as it needs (the list area gives them up): a queued message's path and reason stand
+    // whole. Its tool tip holds it too.
+    QSizePolicy statusPolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    statusPolicy.setHeightForWidth(true);
+    statusLine->setSizePolicy(statusPolicy);
     statusLine->setWordWrap(true);
     statusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -90,21 +94,13 @@ MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
     setTabOrder(listEdit, sendButton);
     listEdit->setFocus();
 
-    lockTimer_.setInterval(100);
-    lockTimer_.setSingleShot(true);
-    connect(&lockTimer_, &QTimer::timeout, this, &MainWindow::startNext);
-    pollTimer_.setInterval(100);
-    connect(&pollTimer_, &QTimer::timeout, this, &MainWindow::watchMailer);
-    limitTimer_.setSingleShot(true);
-    connect(&limitTimer_, &QTimer::timeout, this, [this] { finish(true); });
-
     runHandler(this, [this] { start(); });
     listEdit->setPlainText(toWidgetText(startup_.list.whole()));
 }
 
 MainWindow::~MainWindow() {
     // A mailer still running goes on by itself, in its own session.
-    stopWatching();
+    driver_.reset();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -130,170 +126,162 @@ void MainWindow::start() {
 }
 
 bool MainWindow::sending() const {
-    return sending_ != nullptr || !waiting_.empty();
+    return job_ != nullptr || !waiting_.empty();
+}
+
+bool MainWindow::listIsOld() const {
+    return startup_.listDay && *startup_.listDay < environment_.today();
+}
+
+MainWindow::OldListChoice MainWindow::askAboutOldList() {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Wiegenfestbote"),
+                    QStringLiteral("Die Liste ist vom %1, heute ist der %2. Soll sie so gesendet "
+                                   "werden, wie sie dasteht, oder soll die Liste von heute neu "
+                                   "zusammengestellt und gesendet werden?")
+                        .arg(QString::fromStdString(isoDate(*startup_.listDay)),
+                             QString::fromStdString(isoDate(environment_.today()))),
+                    QMessageBox::NoButton, isVisible() ? this : nullptr);
+    box.setObjectName(QStringLiteral("oldListBox"));
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* asItIs = box.addButton(QStringLiteral("So senden"), QMessageBox::AcceptRole);
+    asItIs->setObjectName(QStringLiteral("sendAsItIs"));
+    QPushButton* afresh =
+        box.addButton(QStringLiteral("Neu zusammenstellen"), QMessageBox::AcceptRole);
+    afresh->setObjectName(QStringLiteral("composeAfresh"));
+    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelSend"));
+    box.setDefaultButton(afresh);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == asItIs) {
+        return OldListChoice::asItIs;
+    }
+    return box.clickedButton() == afresh ? OldListChoice::afresh : OldListChoice::cancel;
+}
+
+bool MainWindow::composeAfresh() {
+    Startup fresh;
+    if (!runHandler(this, [&] { runStartup(fresh, environment_); })) {
+        // The list in the window, and what the user typed into it, stay.
+        return false;
+    }
+    startup_ = std::move(fresh);
+    listEdit->setPlainText(toWidgetText(startup_.list.whole()));
+    return true;
 }
 
 bool MainWindow::send() {
-    waiting_.push_back({listText(), false, std::chrono::steady_clock::now()});
+    if (listIsOld()) {
+        switch (askAboutOldList()) {
+        case OldListChoice::cancel:
+            return true;
+        case OldListChoice::afresh:
+            if (!composeAfresh()) {
+                return false;
+            }
+            break;
+        case OldListChoice::asItIs:
+            break;
+        }
+    }
+    waiting_.push_back({listText(), false});
     const std::size_t failedBefore = failures_;
     startNext();
     return failures_ == failedBefore;
 }
 
 void MainWindow::sendAndClose() {
-    waiting_.push_back({listText(), true, std::chrono::steady_clock::now()});
+    waiting_.push_back({listText(), true});
     startNext();
 }
 
 void MainWindow::startNext() {
-    while (sending_ == nullptr && !waiting_.empty()) {
-        Request request = std::move(waiting_.front());
-        std::unique_ptr<SendLock> lock;
-        try {
-            lock = SendLock::tryTake(directoryOf(executable()));
-            if (lock == nullptr) {
-                if (std::chrono::steady_clock::now() - request.asked < sendLockWait) {
-                    waiting_.front() = std::move(request);
-                    statusLine->setText(
-                        QStringLiteral("Wartet, bis ein anderer Versand fertig ist …"));
-                    lockTimer_.start();
-                    return;
-                }
-                SendLock::waitedTooLong(directoryOf(executable()), sendLockWait);
-            }
-        } catch (...) {
-            waiting_.pop_front();
-            const Report report = reportOf(std::current_exception());
-            failed(request, report.message, wfb::exitStatus(report.kind));
-            continue;
-        }
+    if (job_ == nullptr && !waiting_.empty()) {
+        current_ = std::move(waiting_.front());
         waiting_.pop_front();
-        try {
-            sending_ = std::make_unique<Sending>(
-                std::move(lock), listFileBytes(request.text, startup_.encoding), startup_.mailer,
-                startup_.recipient, executable(), startup_.sender);
-        } catch (...) {
-            const Report report = reportOf(std::current_exception());
-            failed(request, report.message, wfb::exitStatus(report.kind));
-            continue;
-        }
-        current_ = std::move(request);
-        MailerProcess* mailer = sending_->mailer();
-        if (mailer == nullptr) {
-            finish(false);
-            continue;
-        }
-        statusLine->setText(QStringLiteral("Wird gesendet …"));
+        // "Senden" always sends; /go in the window is the daily run and goes once a day.
+        job_ = std::make_unique<SendJob>(
+            sendOrderOf(startup_, current_.text, environment_, current_.closeAfter));
+        driver_ = std::make_unique<SendJobDriver>(*job_);
+        connect(driver_.get(), &SendJobDriver::finished, this, &MainWindow::finish);
         statusLine->setToolTip({});
-        const auto watch = [this](int fd) {
-            auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-            connect(notifier, &QSocketNotifier::activated, this, [this, fd] {
-                if (sending_ != nullptr && sending_->mailer() != nullptr) {
-                    sending_->mailer()->readFrom(fd);
-                }
-                watchMailer();
-            });
-            return notifier;
-        };
-        outNotifier_ = mailer->outFd() >= 0 ? watch(mailer->outFd()) : nullptr;
-        errNotifier_ = mailer->errFd() >= 0 ? watch(mailer->errFd()) : nullptr;
-        endNotifier_ = nullptr;
-        if (mailer->pidFd() >= 0) {
-            endNotifier_ = watch(mailer->pidFd());
-        } else {
-            pollTimer_.start();
+        driver_->advance();
+        if (job_ != nullptr) {
+            statusLine->setText(job_->waitingForLock()
+                                    ? QStringLiteral("Wartet, bis ein anderer Versand fertig ist …")
+                                    : QStringLiteral("Wird gesendet …"));
         }
-        limitTimer_.start(std::chrono::duration_cast<std::chrono::milliseconds>(mailerTimeLimit));
-        // Its end is seen when the event loop runs again, never inside this call: the window
-        // that is being shown (/go) is on the screen before a box can come.
+        return;
     }
     if (closeWhenSent_ && !sending()) {
         // Out of sight already, the window is closed now, and the program ends with it (a window
         // that is hidden when it closes does not end the event loop by itself).
         closeWhenSent_ = false;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                close();
-                QCoreApplication::quit();
-            },
-            Qt::QueuedConnection);
+        endProgram();
     }
 }
 
-void MainWindow::watchMailer() {
-    if (sending_ == nullptr || sending_->mailer() == nullptr) {
+void MainWindow::endProgram() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            close();
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::finish() {
+    if (job_ == nullptr) {
         return;
     }
-    MailerProcess* mailer = sending_->mailer();
-    // A pipe that has reached its end is no longer watched.
-    if (mailer->outFd() < 0) {
-        drop(outNotifier_);
-    }
-    if (mailer->errFd() < 0) {
-        drop(errNotifier_);
-    }
-    if (mailer->ended()) {
-        finish(false);
-    }
-}
-
-void MainWindow::drop(QSocketNotifier*& notifier) {
-    if (notifier != nullptr) {
-        notifier->setEnabled(false);
-        notifier->deleteLater();
-        notifier = nullptr;
-    }
-}
-
-void MainWindow::stopWatching() {
-    drop(outNotifier_);
-    drop(errNotifier_);
-    drop(endNotifier_);
-    pollTimer_.stop();
-    limitTimer_.stop();
-}
-
-void MainWindow::finish(bool timedOut) {
-    if (sending_ == nullptr) {
-        return;
-    }
-    stopWatching();
-    std::unique_ptr<Sending> done = std::move(sending_);
+    // The driver may be the sender of the signal being handled.
+    driver_.release()->deleteLater();
+    const std::unique_ptr<SendJob> done = std::move(job_);
     const Request request = std::move(current_);
-    try {
-        if (timedOut) {
-            done->mailer()->terminate();
-            done->hanging(mailerTimeLimit);
+    const SendOutcome& outcome = done->outcome();
+    if (!outcome.succeeded()) {
+        std::string message;
+        for (const SendProblem& problem : outcome.problems) {
+            message += (message.empty() ? "" : "\n\n") +
+                       (outcome.problems.size() > 1 ? boxText(problem.box) : problem.box);
         }
-        // Sent, or queued by the mailer for a later try: the day of the list is remembered.
-        if (done->handedOff()) {
-            try {
-                recordHandOff(startup_);
-            } catch (...) {
-                done->checkOutcome(true);
-                throw;
-            }
+        failed(request, message, outcome.exitStatus());
+    } else {
+        const QString line = QString::fromStdString(outcome.line);
+        statusLine->setText(line);
+        statusLine->setToolTip(line);
+        emit sendFinished(true);
+        if (request.closeAfter && stoppedBy_ == 0) {
+            // Closing while the window is still being shown would cut its showing short: the
+            // close follows as soon as the event loop runs.
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         }
-        done->checkOutcome(true);
-    } catch (...) {
-        done.reset(); // the next send may go while the box shows
-        const Report report = reportOf(std::current_exception());
-        failed(request, report.message, wfb::exitStatus(report.kind));
-        startNext();
-        return;
     }
-    const QString outcome = QString::fromStdString(done->successLine(std::time(nullptr)));
-    statusLine->setText(outcome);
-    statusLine->setToolTip(outcome);
-    done.reset();
-    emit sendFinished(true);
-    if (request.closeAfter) {
-        // Closing while the window is still being shown would cut its showing short: the close
-        // follows as soon as the event loop runs.
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    if (stoppedBy_ != 0) {
+        if (!outcome.line.empty() && outcome.stoppedBy != 0) {
+            reportLine(std::cerr, outcome.line);
+        }
+        exitStatus_ = exitStatus_ != 0 ? exitStatus_ : outcome.exitStatus();
+        endProgram();
+        return;
     }
     startNext();
+}
+
+void MainWindow::stopRequested(int signal) {
+    if (stoppedBy_ != 0) {
+        return;
+    }
+    stoppedBy_ = signal;
+    hide();
+    waiting_.clear();
+    if (job_ == nullptr) {
+        endProgram();
+        return;
+    }
+    job_->stop(signal);
+    driver_->advance();
 }
 
 void MainWindow::failed(const Request& request, const std::string& message, int status) {
@@ -302,9 +290,15 @@ void MainWindow::failed(const Request& request, const std::string& message, int 
         exitStatus_ = status;
     }
     statusLine->setText(QStringLiteral("Nicht gesendet."));
-    statusLine->setToolTip({});
-    showErrorBox(this, message);
+    statusLine->setToolTip(QString::fromStdString(boxText(message)));
     emit sendFinished(false);
+    if (stoppedBy_ != 0) {
+        // Nobody is there to see a box.
+        exitStatus_ = status;
+        reportLine(std::cerr, message);
+        return;
+    }
+    showErrorBox(this, message);
 }
 
 std::string MainWindow::listText() const {
@@ -334,7 +328,7 @@ void MainWindow::placeOnScreen() {
         const int right =
             std::max(0, client.width() - marginLeft - listWidth - columnGap - buttonWidth);
         grid->setContentsMargins(marginLeft, marginTop, right, marginBottom);
-        statusLine->setFixedHeight(
+        statusLine->setMinimumHeight(
             std::max(fontMetrics().height() + 4,
                      client.height() - marginTop - listHeight - rowGap - marginBottom));
     }

@@ -2,7 +2,6 @@
 
 #include "app/startup.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -13,20 +12,22 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QSocketNotifier;
 
 namespace wfb {
 
-class Sending;
+class SendJob;
+class SendJobDriver;
 
 // The main window: the list text in an editable text area, the "Senden" button and, below the
 // list, a line that tells how the last send went. Making it runs the start-up; a failure there
 // shows the error box, and the window opens with the list as far as the start-up got.
 //
-// A send writes the list file and starts the mailer; the window watches the mailer without ever
-// blocking its event loop and, when it has ended, shows the outcome: the success line, or the
-// error box with the mailer's message. Sends of one installation go one after the other: a
-// press while another send (of this window or another process) is under way waits for it.
+// A send is the same send job the run without a window runs (SendJob), driven by the window's
+// event loop without ever blocking it; when it has ended the window shows the outcome: the
+// success line, or the error box with the mailer's message. Sends of one installation go one
+// after the other: a press while another send (of this window or another process) is under way
+// waits for it. A list composed on an earlier day than today is sent only once the user has
+// chosen to send it as it is or to compose today's list afresh.
 class MainWindow : public QWidget {
     Q_OBJECT
 
@@ -53,6 +54,11 @@ public slots:
     // Sends the list as it stands. Returns false when it failed at once (the error box was
     // shown); the mailer's outcome follows when it has ended.
     bool send();
+    // The program was asked to end (SIGTERM, SIGHUP, SIGINT): the window goes out of sight,
+    // sends not yet begun are dropped, a running send is followed until its list is handed off
+    // (the day remembered) or its mailer has ended, and then the program ends. Failures go to
+    // stderr then, since nobody is there to see a box.
+    void stopRequested(int signal);
 
 signals:
     // A send has ended, well or not.
@@ -73,21 +79,24 @@ private:
     struct Request {
         std::string text;
         bool closeAfter = false; // the /go send
-        std::chrono::steady_clock::time_point asked;
     };
+    // The user's choice for a list of an earlier day.
+    enum class OldListChoice { asItIs, afresh, cancel };
 
     void start();
     void placeOnScreen();
     // The real executable's path, found when first needed.
     const std::string& executable();
-    // Starts the oldest waiting request when the installation's lock is free.
+    // Starts the oldest waiting request when no send of the window runs.
     void startNext();
-    // Looks at the running mailer; finishes the send once it has ended.
-    void watchMailer();
-    void finish(bool timedOut);
+    void finish();
     void failed(const Request& request, const std::string& message, int status);
-    void stopWatching();
-    static void drop(QSocketNotifier*& notifier);
+    // Whether the list was composed on an earlier day than today.
+    bool listIsOld() const;
+    OldListChoice askAboutOldList();
+    // Composes today's list afresh into the window; false when that failed (box shown).
+    bool composeAfresh();
+    void endProgram();
 
     StartupEnvironment environment_;
     Startup startup_;
@@ -95,18 +104,12 @@ private:
     bool closeWhenSent_ = false; // closed while sending: close once the sends have ended
     int exitStatus_ = 0;
     std::size_t failures_ = 0;
+    int stoppedBy_ = 0; // the stop signal received
 
     std::deque<Request> waiting_;
-    std::unique_ptr<Sending> sending_;
+    std::unique_ptr<SendJob> job_;
+    std::unique_ptr<SendJobDriver> driver_;
     Request current_;
-    // Children of the window, given up with deleteLater(): one may be the sender of the signal
-    // being handled.
-    QSocketNotifier* outNotifier_ = nullptr;
-    QSocketNotifier* errNotifier_ = nullptr;
-    QSocketNotifier* endNotifier_ = nullptr;
-    QTimer lockTimer_;  // asks for the lock again while another send holds it
-    QTimer pollTimer_;  // looks for the mailer's end where there is no pidfd
-    QTimer limitTimer_; // ends a mailer that hangs
 };
 
 } // namespace wfb

@@ -3,6 +3,7 @@
 
 #include "app/report.h"
 #include "app/windowlibrary.h"
+#include "delivery/stopsignals.h"
 #include "gui/mainwindow.h"
 #include "system/failure.h"
 
@@ -10,6 +11,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QSocketNotifier>
 
 #include <dlfcn.h>
 #include <iostream>
@@ -22,7 +24,15 @@ extern "C" __attribute__((visibility("default"))) int wiegenfestboteShowWindow(i
         // The arguments as the process received them, before Qt takes out the options it knows.
         const std::vector<std::string> arguments(argv, argv + argc);
         QApplication application(argc, argv);
+        // Caught from here on: ended while its mailer runs, the window finishes its bookkeeping.
+        wfb::StopSignals stops;
         wfb::MainWindow window({{}, arguments});
+        QSocketNotifier stopNotifier(stops.descriptor(), QSocketNotifier::Read);
+        QObject::connect(&stopNotifier, &QSocketNotifier::activated, &window, [&] {
+            if (const int signal = stops.take()) {
+                window.stopRequested(signal);
+            }
+        });
         window.show();
         application.exec();
         return window.exitStatus();

@@ -1,4 +1,5 @@
 #include "delivery/mailerprocess.h"
+#include "delivery/sendjob.h"
 #include "delivery/sendlist.h"
 #include "delivery/sendlock.h"
 #include "delivery/sentday.h"
@@ -120,6 +121,9 @@ TEST(MailerProcess, TheExitStatusDecidesTheOutcome) {
         {"echo 'wiegenfestbote-mailer: Empfänger abgelehnt' >&2\nexit 1",
          "meldet einen Fehler (Exit-Status 1)", FailureKind::other},
         {"exit 3", "meldet einen Fehler (Exit-Status 3)", FailureKind::other},
+        // Our programs' statuses pass through by their names: a setting is a setting.
+        {"exit 78", "meldet einen Fehler (Exit-Status 78)", FailureKind::configuration},
+        {"exit 66", "meldet einen Fehler (Exit-Status 66)", FailureKind::inputMissing},
         {"kill -KILL $$", "wurde durch das Signal 9 (SIGKILL) beendet", FailureKind::other},
         {"kill -TERM $$", "wurde durch das Signal 15 (SIGTERM) beendet", FailureKind::other},
     };
@@ -353,12 +357,33 @@ TEST(ListFile, ReplacingKeepsTheOldContentWhenItFails) {
     EXPECT_EQ(entries, 3u);
 }
 
+// A send of the text through the mailer, run to its end in the poll loop; the mailer's stderr
+// lines go to passed when given.
+SendOutcome sendNow(const std::string& text, const std::string& mailer,
+                    const std::string& executable, std::ostream* passed = nullptr,
+                    std::chrono::milliseconds mailerLimit = mailerTimeLimit) {
+    SendOrder order;
+    order.executable = executable;
+    order.mailer = mailer;
+    order.recipient = "chef@example.com";
+    order.listBytes = text;
+    order.mailerLimit = mailerLimit;
+    SendJob job(order);
+    if (passed != nullptr) {
+        job.onErrorLine = [passed](std::string_view line) { *passed << line << '\n'; };
+    }
+    runToEnd(job);
+    return job.outcome();
+}
+
 TEST(SendAction, WritesTheWholeTextAndStartsNothingWithoutMailer) {
     test::TempDir dir;
     const std::string text = "Liste\r\n\x96 Gr\xFC\xDF"
                              "e\r\n";
-    sendList(text, "", "chef@example.com", dir / "wiegenfestbote");
+    const SendOutcome outcome = sendNow(text, "", dir / "wiegenfestbote");
     EXPECT_EQ(test::readFile(dir / "wiegenfestbote.txt"), text);
+    EXPECT_TRUE(outcome.handedOff);
+    EXPECT_TRUE(outcome.succeeded());
 }
 
 TEST(SendAction, FileThatCannotBeWrittenStopsBeforeTheMailer) {
@@ -367,14 +392,12 @@ TEST(SendAction, FileThatCannotBeWrittenStopsBeforeTheMailer) {
     const std::string marker = dir / "gestartet";
     const std::string mailer = dir.write("mailer", "#!/bin/sh\n: > \"" + marker + "\"\n");
     fs::permissions(mailer, fs::perms::owner_all);
-    try {
-        sendList("Liste", mailer, "chef@example.com", dir / "wiegenfestbote");
-        FAIL() << "no failure";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(std::string(failure.what()),
-                  "Die Listendatei " + quoted(dir / "wiegenfestbote.txt") +
-                      " kann nicht geschrieben werden: Es ist ein Verzeichnis");
-    }
+    const SendOutcome outcome = sendNow("Liste", mailer, dir / "wiegenfestbote");
+    ASSERT_EQ(outcome.problems.size(), 1u);
+    EXPECT_EQ(outcome.problems[0].line,
+              "Die Listendatei " + quoted(dir / "wiegenfestbote.txt") +
+                  " kann nicht geschrieben werden: Es ist ein Verzeichnis");
+    EXPECT_FALSE(outcome.handedOff);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(marker));
 }
@@ -455,34 +478,28 @@ TEST(SendAction, WaitsForTheMailerAndReportsItsFailure) {
         fs::permissions(p, fs::perms::owner_all);
     }
     // Another mailer's stdout is not its report: the line is the program's own.
-    const std::string line = sendList("Liste", good, "chef@example.com", dir / "wiegenfestbote");
+    const std::string line = sendNow("Liste", good, dir / "wiegenfestbote").line;
     EXPECT_TRUE(line.starts_with("Gesendet an chef@example.com um ")) << line;
     EXPECT_EQ(line.size(), std::string("Gesendet an chef@example.com um 07:30").size());
-    EXPECT_EQ(sendList("Liste", ours, "chef@example.com", dir / "wiegenfestbote"),
-              "Gesendet an x über y");
+    EXPECT_EQ(sendNow("Liste", ours, dir / "wiegenfestbote").line, "Gesendet an x über y");
     std::ostringstream passed;
-    try {
-        sendList("Zweite", bad, "chef@example.com", dir / "wiegenfestbote", {}, &passed);
-        ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(std::string(failure.what()),
-                  "Der Mailer " + quoted(bad) + " meldet einen Fehler (Exit-Status 1)");
-    }
+    const SendOutcome failed = sendNow("Zweite", bad, dir / "wiegenfestbote", &passed);
+    ASSERT_EQ(failed.problems.size(), 1u);
+    EXPECT_EQ(failed.problems[0].line,
+              "Der Mailer " + quoted(bad) + " meldet einen Fehler (Exit-Status 1)");
+    EXPECT_EQ(failed.exitStatus(), exitFailure);
     EXPECT_EQ(passed.str(), "wiegenfestbote-mailer: abgelehnt\n");
     EXPECT_EQ(test::readFile(dir / "wiegenfestbote.txt"), "Zweite");
 
     const std::string hanging = dir.write("haengt", "#!/bin/sh\nexec sleep 30\n");
     fs::permissions(hanging, fs::perms::owner_all);
-    try {
-        sendList("Liste", hanging, "chef@example.com", dir / "wiegenfestbote", {}, nullptr,
-                 std::chrono::seconds(5), std::chrono::milliseconds(300));
-        ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(std::string(failure.what()), "Der Mailer " + quoted(hanging) +
-                                                   " hängt: Er ist nach 0 Sekunden nicht fertig "
-                                                   "geworden und wurde beendet");
-        EXPECT_EQ(failure.kind(), FailureKind::temporary);
-    }
+    const SendOutcome hung =
+        sendNow("Liste", hanging, dir / "wiegenfestbote", nullptr, std::chrono::milliseconds(300));
+    ASSERT_EQ(hung.problems.size(), 1u);
+    EXPECT_EQ(hung.problems[0].line, "Der Mailer " + quoted(hanging) +
+                                         " hängt: Er ist nach 0 Sekunden nicht fertig "
+                                         "geworden und wurde beendet");
+    EXPECT_EQ(hung.exitStatus(), exitTempFail);
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
 }
 
