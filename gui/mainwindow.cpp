@@ -143,10 +143,10 @@ MainWindow::OldListChoice MainWindow::askAboutOldList() {
                     QMessageBox::NoButton, isVisible() ? this : nullptr);
     box.setObjectName(QStringLiteral("oldListBox"));
     box.setTextFormat(Qt::PlainText);
-    QPushButton* asItIs = box.addButton(QStringLiteral("So senden"), QMessageBox::AcceptRole);
+    QPushButton* asItIs = box.addButton(QStringLiteral("&So senden"), QMessageBox::AcceptRole);
     asItIs->setObjectName(QStringLiteral("sendAsItIs"));
     QPushButton* afresh =
-        box.addButton(QStringLiteral("Neu zusammenstellen"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("&Neu zusammenstellen"), QMessageBox::AcceptRole);
     afresh->setObjectName(QStringLiteral("composeAfresh"));
     QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelSend"));

@@ -164,8 +164,9 @@ TEST(TheRunWaitsForItsMailer, ASigchldIgnoredByTheParentHidesNoStatus) {
                               " meldet einen Fehler (Exit-Status 1)\n");
 }
 
-// The mailer gets standard input, output and error only: not the database the program read,
-// not the lock on the program's folder.
+// The mailer gets standard input, output and error and, at the descriptor its environment names,
+// the pipe on which it says it has taken the list: not the database the program read, not the
+// lock on the program's folder.
 TEST(TheRunWaitsForItsMailer, NoDescriptorOfTheProgramLeaksIntoTheMailer) {
     Installation installation;
     const std::string mailer = installation.script(
@@ -176,7 +177,9 @@ TEST(TheRunWaitsForItsMailer, NoDescriptorOfTheProgramLeaksIntoTheMailer) {
         "    try:\n        seen.append(f + ' ' + os.readlink('/proc/self/fd/' + f))\n"
         "    except OSError:\n        seen.append(f + ' -')\n"
         "open(os.path.join(os.path.dirname(sys.argv[0]), 'fds'), 'w')"
-        ".write('\\n'.join(seen) + '\\n')\n");
+        ".write('\\n'.join(seen) + '\\n')\n"
+        "open(os.path.join(os.path.dirname(sys.argv[0]), 'variable'), 'w')"
+        ".write(os.environ.get('WIEGENFESTBOTE_UEBERGABE_FD', '-'))\n");
     installation.standardSettings(greeting, "chef@example.com", mailer);
     const ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
     EXPECT_EQ(result.exitStatus, 0) << result.err;
@@ -189,7 +192,9 @@ TEST(TheRunWaitsForItsMailer, NoDescriptorOfTheProgramLeaksIntoTheMailer) {
             open.push_back(line);
         }
     }
-    EXPECT_TRUE(open.empty()) << readFile(installation.path("fds"));
+    ASSERT_EQ(open.size(), 1u) << readFile(installation.path("fds"));
+    EXPECT_TRUE(open[0].starts_with("3 pipe:")) << open[0];
+    EXPECT_EQ(readFile(installation.path("variable")), "3");
 }
 
 // A database that cannot be read, and nobody to see a box: the mail says the list is not whole.
@@ -383,6 +388,140 @@ TEST(TheDailyRunWithTheQueue, AMailerKilledInTheMiddleLosesNothing) {
     EXPECT_EQ(bodyOf(received[0], dir), cp1252::toUtf8(december11Mail));
     EXPECT_EQ(bodyOf(received[1], dir), cp1252::toUtf8(february28List));
     EXPECT_TRUE(queued(installation, "warteschlange").empty());
+}
+
+// The settings of useRealMailer with the days without a run caught up (Nachholen), as installed.
+void catchingUp(const Installation& installation) {
+    const std::string settings = replaceExtension(installation.program(), ".ini");
+    writeFile(settings, readFile(settings) + "Nachholen=3\r\n");
+}
+
+ProcessOptions onDay(const Installation& installation, const std::string& day) {
+    return atFixedTime(installation.withoutDisplay(), day + " 07:30:00");
+}
+
+// How many of the messages carry each list: the day's own part ("heute") and the days caught up.
+struct Tally {
+    int december11 = 0;  // mails whose body is 11 December's list, as it is
+    int withCatchUp = 0; // mails that catch a day up
+};
+Tally tallyOf(const std::vector<std::string>& received, const TempDir& dir) {
+    Tally tally;
+    for (const std::string& message : received) {
+        const std::string body = bodyOf(message, dir);
+        tally.december11 += body == cp1252::toUtf8(december11Mail);
+        tally.withCatchUp += body.find("Nachträglich") != std::string::npos;
+    }
+    return tally;
+}
+
+// A setting that makes the mailer fail (78) after it stored the message: the run says so by its
+// status, but the list is handed off, and its day is remembered. Mended, the next day's run sends
+// the stored list and its own, and repeats nothing.
+TEST(OneTruthAboutTheHandOff, AMailerEndingWith78AfterStoringTheListLosesAndRepeatsNothing) {
+    TempDir dir;
+    MailServer server(dir);
+    Installation installation;
+    useRealMailer(installation, server.port(), "[Outbox]\nTage=viele\n");
+    catchingUp(installation);
+    const ProcessResult day1 =
+        runProcess(installation.command({"/go"}), onDay(installation, "2026-12-11"));
+    EXPECT_EQ(day1.exitStatus, exitConfig) << day1.err;
+    EXPECT_EQ(readFile(installation.path("wiegenfestbote.gesendet")), "2026-12-11\n");
+    EXPECT_TRUE(server.received().empty());
+
+    useRealMailer(installation, server.port());
+    catchingUp(installation);
+    const ProcessResult day2 =
+        runProcess(installation.command({"/go"}), onDay(installation, "2026-12-12"));
+    EXPECT_EQ(day2.exitStatus, 0) << day2.err;
+    const auto received = server.received();
+    EXPECT_EQ(received.size(), 2u);
+    const Tally tally = tallyOf(received, dir);
+    EXPECT_EQ(tally.december11, 1);
+    EXPECT_EQ(tally.withCatchUp, 0);
+    EXPECT_EQ(readFile(installation.path("wiegenfestbote.gesendet")), "2026-12-12\n");
+}
+
+// A timer that fires twice, two users' timers, a manual start: the day's list goes out once.
+// Runs one after the other and at the same moment; a day remembered beyond the run's date stays.
+TEST(OneTruthAboutTheHandOff, GoTwiceOnOneDayMailsOnce) {
+    TempDir dir;
+    MailServer server(dir);
+    Installation installation;
+    useRealMailer(installation, server.port());
+    catchingUp(installation);
+    const std::string remembered = installation.path("wiegenfestbote.gesendet");
+    const std::string skipped = "wiegenfestbote: Nichts gesendet: Die Liste vom 2026-12-11 ist "
+                                "schon übergeben (vermerkt bis ";
+
+    // One after the other.
+    const ProcessResult first =
+        runProcess(installation.command({"/go"}), onDay(installation, "2026-12-11"));
+    const ProcessResult second =
+        runProcess(installation.command({"/go"}), onDay(installation, "2026-12-11"));
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    EXPECT_TRUE(second.err.starts_with(skipped)) << second.err;
+    EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1);
+    EXPECT_EQ(server.received().size(), 1u);
+
+    // At the same moment, on the next day.
+    ProcessResult one, other;
+    std::thread parallel([&] {
+        other = runProcess(installation.command({"/go"}), onDay(installation, "2026-12-12"));
+    });
+    one = runProcess(installation.command({"/go"}), onDay(installation, "2026-12-12"));
+    parallel.join();
+    EXPECT_EQ(one.exitStatus, 0) << one.err;
+    EXPECT_EQ(other.exitStatus, 0) << other.err;
+    EXPECT_EQ(server.received().size(), 2u);
+    EXPECT_EQ(readFile(remembered), "2026-12-12\n");
+
+    // Remembered beyond the run's date (a list that covered days ahead): nothing sent, and the
+    // day stays.
+    writeFile(remembered, "2026-12-15\n");
+    const ProcessResult behind =
+        runProcess(installation.command({"/go"}), onDay(installation, "2026-12-14"));
+    EXPECT_EQ(behind.exitStatus, 0) << behind.err;
+    EXPECT_NE(behind.err.find("vermerkt bis 2026-12-15"), std::string::npos) << behind.err;
+    EXPECT_EQ(readFile(remembered), "2026-12-15\n");
+    const auto received = server.received();
+    EXPECT_EQ(received.size(), 2u);
+    const Tally tally = tallyOf(received, dir);
+    EXPECT_EQ(tally.december11, 1);
+    EXPECT_EQ(tally.withCatchUp, 0);
+}
+
+// SIGTERM, SIGHUP or SIGINT to the run while the server holds the message's data: the run ends
+// having remembered the day (the mailer said it had the message safe), the mailer delivers in
+// its own session, and the next day's list repeats nothing.
+TEST(OneTruthAboutTheHandOff, AStopSignalDuringTheSendForgetsNothing) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        MailServer server(dir, {"--hold-data", "3"});
+        Installation installation;
+        useRealMailer(installation, server.port());
+        catchingUp(installation);
+        BackgroundProcess run(installation.command({"/go"}), onDay(installation, "2026-12-11"));
+        ASSERT_TRUE(waitFor([&] { return server.holdingData(); }, std::chrono::seconds(60)));
+        ::kill(run.pid(), signal);
+        EXPECT_EQ(run.wait(std::chrono::seconds(20)), 0);
+        EXPECT_EQ(readFile(installation.path("wiegenfestbote.gesendet")), "2026-12-11\n");
+        ASSERT_TRUE(
+            waitFor([&] { return server.received().size() == 1; }, std::chrono::seconds(60)));
+
+        const ProcessResult next =
+            runProcess(installation.command({"/go"}), onDay(installation, "2026-12-12"));
+        EXPECT_EQ(next.exitStatus, 0) << next.err;
+        const auto received = server.received();
+        EXPECT_EQ(received.size(), 2u);
+        const Tally tally = tallyOf(received, dir);
+        EXPECT_EQ(tally.december11, 1);
+        EXPECT_EQ(tally.withCatchUp, 0);
+    }
 }
 
 // The shipped systemd units as systemd itself reads them: the service waits for the program,

@@ -132,6 +132,8 @@ struct CatchUpRun {
     std::string option;                    // [Option] Nachholen
     std::string list;
     std::optional<std::string> rememberedAfter;
+    // Whether the run sends: not when the day remembered says today's list went out already.
+    bool sends = true;
 };
 
 TEST(CatchUpRuns, TheDaysSinceTheLastListFollowTodaysPartUnderTheirHeadings) {
@@ -161,9 +163,11 @@ TEST(CatchUpRuns, TheDaysSinceTheLastListFollowTodaysPartUnderTheirHeadings) {
          "2026-12-11\n"},
         {"no setting: as ever, nothing remembered", std::nullopt, "", mondayList, std::nullopt},
         {"no remembered day yet", std::nullopt, "Nachholen=3\r\n", mondayList, "2026-12-14\n"},
-        {"a remembered day in the future: the clock went back", "2026-12-20\n", "Nachholen=3\r\n",
-         mondayList, "2026-12-14\n"},
-        {"the same day again", "2026-12-14\n", "Nachholen=3\r\n", mondayList, "2026-12-14\n"},
+        // A later day remembered (a list that covered days ahead, or a clock that went back) is
+        // never moved back, and a /go on a day whose list went out sends nothing.
+        {"a remembered day in the future", "2026-12-20\n", "Nachholen=3\r\n", "", "2026-12-20\n",
+         false},
+        {"the same day again", "2026-12-14\n", "Nachholen=3\r\n", "", "2026-12-14\n", false},
         {"a file without a day: today's list, reported", "gestern\n", "Nachholen=3\r\n", mondayList,
          "gestern\n"},
     };
@@ -176,6 +180,17 @@ TEST(CatchUpRuns, TheDaysSinceTheLastListFollowTodaysPartUnderTheirHeadings) {
             writeFile(remembered, *run.remembered);
         }
         const ProcessResult result = runAt(installation, mondayMorning);
+        if (!run.sends) {
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_EQ(result.err, "wiegenfestbote: Nichts gesendet: Die Liste vom 2026-12-14 ist "
+                                  "schon übergeben (vermerkt bis " +
+                                      run.rememberedAfter->substr(0, 10) + " in „" + remembered +
+                                      "“)\n");
+            EXPECT_FALSE(fs::exists(installation.listFile()));
+            EXPECT_TRUE(installation.calls().empty());
+            EXPECT_EQ(readFile(remembered), *run.rememberedAfter);
+            continue;
+        }
         const bool unreadable = run.remembered == "gestern\n";
         EXPECT_EQ(result.exitStatus, unreadable ? 1 : 0) << result.err;
         EXPECT_EQ(result.err, unreadable
@@ -200,7 +215,7 @@ TEST(CatchUpRuns, TheDaysSinceTheLastListFollowTodaysPartUnderTheirHeadings) {
 }
 
 // Friday's mailer cannot be started: Friday is not remembered, and Monday catches it up. A
-// second run on Monday catches up nothing more.
+// second run on Monday sends nothing: Monday's list went out.
 TEST(CatchUpRuns, ADayWhoseListDidNotGoOutIsCaughtUpNextTime) {
     Installation installation;
     const std::string remembered = installation.path("wiegenfestbote.gesendet");
@@ -221,22 +236,39 @@ TEST(CatchUpRuns, ADayWhoseListDidNotGoOutIsCaughtUpNextTime) {
     EXPECT_EQ(readFile(installation.listFile()), mondayList);
     EXPECT_EQ(readFile(remembered), "2026-12-14\n");
 
+    ASSERT_TRUE(installation.waitForCalls(1));
     const ProcessResult again = runAt(installation, mondayMorning);
     EXPECT_EQ(again.exitStatus, 0) << again.err;
-    EXPECT_EQ(readFile(installation.listFile()), demoGreeting + monday);
-    ASSERT_TRUE(installation.waitForCalls(2));
-    EXPECT_EQ(installation.calls().size(), 2u);
+    EXPECT_TRUE(again.err.starts_with("wiegenfestbote: Nichts gesendet: Die Liste vom 2026-12-14 "
+                                      "ist schon übergeben"))
+        << again.err;
+    EXPECT_EQ(readFile(installation.listFile()), mondayList);
+    EXPECT_EQ(readFile(remembered), "2026-12-14\n");
+    EXPECT_EQ(installation.calls().size(), 1u);
 }
 
-// The daily run waits for the mailer: the day is remembered when the mailer sent the list (0)
-// or kept it in its queue for a later try (75, the run's status then too); not otherwise.
+// The daily run follows the mailer: the day is remembered when the mailer said it has the list
+// safe (our mailer does once it is sent or stored in its queue; the run's status is still the
+// mailer's), or, from a mailer that says nothing, when it ended with 0; not otherwise.
 TEST(CatchUpRuns, TheDayIsRememberedWhenTheMailerSentOrQueuedTheList) {
-    const std::pair<int, bool> cases[] = {{0, true}, {75, true}, {1, false}};
-    for (const auto& [status, remembered] : cases) {
-        SCOPED_TRACE(status);
+    struct Case {
+        int status;
+        bool saysTaken;
+        bool remembered;
+    };
+    const Case cases[] = {{0, false, true},
+                          {75, false, false},
+                          {75, true, true},
+                          {78, true, true},
+                          {1, false, false}};
+    for (const auto& [status, saysTaken, remembered] : cases) {
+        SCOPED_TRACE(std::to_string(status) + (saysTaken ? " taken" : ""));
         Installation installation;
         const std::string mailer = installation.script(
-            "mailer-" + std::to_string(status), "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+            "mailer-" + std::to_string(status),
+            "#!/bin/sh\n" +
+                std::string(saysTaken ? "echo taken >&$WIEGENFESTBOTE_UEBERGABE_FD\n" : "") +
+                "exit " + std::to_string(status) + "\n");
         listSettings(installation, "demo.mdb", demoGreeting, "Nachholen=3\r\n", {}, mailer);
         const std::string sentDay = installation.path("wiegenfestbote.gesendet");
         writeFile(sentDay, "2026-12-11\n");

@@ -465,12 +465,15 @@ TEST_F(UnderX, GoAfterAFailedSendStaysOpenAndEndsNonZero) {
 }
 
 // Closed right after "Senden": the window goes, the program stays until its mailer has ended (so
-// the mail goes out and the next send waits for it), then ends by itself.
+// the mail goes out and the next send waits for it), then ends by itself. The mailer ends only
+// once the test lets it, after the window is gone.
 TEST_F(UnderX, ClosedWhileSendingEndsOnceTheMailerHasEnded) {
     Installation installation;
     const std::string read = installation.path("gelesen");
-    const std::string mailer =
-        installation.script("langsam", "#!/bin/sh\nsleep 3\ncp \"${2#/b:}\" '" + read + "'\n");
+    const std::string go = installation.path("weiter");
+    const std::string mailer = installation.script(
+        "langsam", "#!/bin/sh\nwhile [ ! -e '" + go +
+                       "' ]; do sleep 0.05; done\ncp \"${2#/b:}\" '" + read + "'\n");
     installation.standardSettings(greeting, "chef@example.com", mailer);
     BackgroundProcess program(installation.command({}), onDisplay());
     const std::string window = waitForWindow();
@@ -489,11 +492,60 @@ TEST_F(UnderX, ClosedWhileSendingEndsOnceTheMailerHasEnded) {
             std::chrono::milliseconds(500));
     }
     EXPECT_TRUE(gone) << "the window stayed";
-    EXPECT_FALSE(fs::exists(read));
     EXPECT_FALSE(program.wait(std::chrono::milliseconds(200)).has_value())
         << "the program ended before its mailer";
+    writeFile(go, "");
     EXPECT_EQ(program.wait(std::chrono::seconds(20)), 0);
     EXPECT_TRUE(readFile(read).starts_with(greeting));
+}
+
+// A window opened in the evening and left open: the next morning another run has sent that day's
+// list. "Senden" asks first; the list sent as it stands or composed afresh, the day remembered
+// stays the morning's.
+TEST_F(UnderX, SendenOnAListOfYesterdayAsksAndTheDayRememberedStays) {
+    struct Case {
+        std::string key; // the answer, by its button's mnemonic
+        std::string body;
+    };
+    const std::string december10 = greeting + "Keine Geburtstage am heutigen Tag.\r\n";
+    const Case cases[] = {{"alt+s", ""}, {"alt+n", december11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Installation installation;
+        installation.standardSettings(greeting);
+        const std::string ini = replaceExtension(installation.program(), ".ini");
+        writeFile(ini, readFile(ini) + "Nachholen=3\r\n");
+        const std::string remembered = installation.path("wiegenfestbote.gesendet");
+        writeFile(remembered, "2026-12-10\n");
+        // The clock read from a file each time, so that the night can pass.
+        const std::string clock = installation.path("uhr");
+        writeFile(clock, "@2026-12-10 18:00:00\n");
+        ProcessOptions options = onDisplay();
+        options.environment.erase("FAKETIME");
+        options.environment["FAKETIME_TIMESTAMP_FILE"] = clock;
+        options.environment["FAKETIME_NO_CACHE"] = "1";
+        BackgroundProcess program(installation.command({}), options);
+        const std::string window = waitForWindow();
+        ASSERT_FALSE(window.empty());
+        writeFile(clock, "@2026-12-11 07:30:00\n");
+        writeFile(remembered, "2026-12-11\n");
+
+        x.xdotool({"mousemove", "--window", window, "457", "37", "click", "1"});
+        const std::string box = waitForBox(window);
+        ASSERT_FALSE(box.empty()) << "no question";
+        EXPECT_TRUE(installation.calls().empty());
+        x.xdotool({"key", "--window", box, c.key});
+        ASSERT_TRUE(installation.waitForCalls(1));
+        const std::string body = installation.calls()[0].body;
+        if (c.body.empty()) {
+            // As it stood: the evening's list of 10 December.
+            EXPECT_EQ(body, december10) << body;
+        } else {
+            EXPECT_EQ(body, c.body);
+        }
+        EXPECT_TRUE(waitFor([&] { return waitForBox(window, false).empty(); }));
+        EXPECT_EQ(readFile(remembered), "2026-12-11\n");
+    }
 }
 
 TEST_F(UnderX, OtherArgumentsThanGoWaitForTheUser) {

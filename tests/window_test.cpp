@@ -1,6 +1,9 @@
 #include "delivery/listencoding.h"
+#include "delivery/sendjob.h"
 #include "delivery/sendlock.h"
+#include "delivery/sentday.h"
 #include "gui/mainwindow.h"
+#include "gui/sendjobdriver.h"
 #include "support/boxwatcher.h"
 #include "support/installation.h"
 #include "support/tempdir.h"
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace wfb {
 namespace {
@@ -283,15 +287,27 @@ TEST(Sending, SendenRemembersTheDayWhoseListShowedTheDaysCaughtUp) {
     EXPECT_EQ(test::readFile(remembered), "2027-03-02\n");
 }
 
-// The mailer took the list when it ended with 0, or with 75: our mailer then keeps it in its
-// queue, which delivers it later without help. Any other end leaves the day to be caught up.
+// The mailer took the list when it said so on the handoff descriptor (our mailer does, once the
+// message is stored in its queue or sent), whatever its status then; a mailer that says nothing
+// took it only when it ended with 0. Any other end leaves the day to be caught up.
 TEST(Sending, TheDayIsRememberedWhenTheMailerSentOrQueuedTheList) {
-    const std::pair<int, bool> cases[] = {{0, true}, {75, true}, {1, false}, {69, false}};
-    for (const auto& [status, remembered] : cases) {
+    struct Case {
+        int status;
+        bool saysTaken;
+        bool remembered;
+    };
+    const Case cases[] = {{0, false, true},   {75, false, false}, {1, false, false},
+                          {69, false, false}, {75, true, true},   {78, true, true},
+                          {1, true, true}};
+    for (const auto& [status, saysTaken, remembered] : cases) {
+        SCOPED_TRACE(std::to_string(status) + (saysTaken ? " taken" : ""));
         ProgramFolder folder;
         folder.today = {2027, 3, 2};
-        const std::string mailer =
-            folder.dir.write("mailer", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+        const std::string mailer = folder.dir.write(
+            "mailer",
+            "#!/bin/sh\n" +
+                std::string(saysTaken ? "echo taken >&$WIEGENFESTBOTE_UEBERGABE_FD\n" : "") +
+                "exit " + std::to_string(status) + "\n");
         std::filesystem::permissions(mailer, std::filesystem::perms::owner_all);
         folder.withTemplate("Hallo,\r\n", "belegschaft.mdb", mailer);
         folder.settings(test::readFile(folder.dir / "wiegenfestbote.ini") + "Nachholen=3\n");
@@ -602,6 +618,168 @@ TEST(MainWindow, DemoAsBuiltListsTodaysBirthdaysBelowTheTemplate) {
         EXPECT_TRUE(listFileOf(window).ends_with(" Jahre\r\n\r\n"));
         if (date == Date{2028, 1, 1}) {
             EXPECT_EQ(listFileOf(window), vorlage + "Zoe Krause (050 76562): 24 Jahre\r\n\r\n");
+        }
+    }
+}
+
+} // namespace
+} // namespace wfb
+
+namespace wfb {
+namespace {
+
+// Presses the button of that object name in the next modal box, as the user would, and keeps
+// the box's text.
+class BoxAnswer {
+public:
+    explicit BoxAnswer(QString button) : button_(std::move(button)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                return;
+            }
+            texts.push_back(box->text().toStdString());
+            if (auto* button = box->findChild<QPushButton*>(button_)) {
+                button->click();
+            } else {
+                box->reject();
+            }
+        });
+        timer_.start(5);
+    }
+    std::vector<std::string> texts;
+
+private:
+    QString button_;
+    QTimer timer_;
+};
+
+// A window opened on one day and left open: "Senden" on a later day asks whether to send the
+// list as it stands or today's afresh; whichever goes, the day remembered meanwhile by another
+// run (today's) is not moved back.
+TEST(Sending, AListOfAnEarlierDayIsSentOnlyAfterAsking) {
+    struct Case {
+        const char* button;
+        bool sent;
+        bool todaysList;
+    };
+    const Case cases[] = {
+        {"sendAsItIs", true, false}, {"composeAfresh", true, true}, {"cancelSend", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        ProgramFolder folder;
+        folder.withRecorder("Hallo,\r\n");
+        folder.settings(test::readFile(folder.dir / "wiegenfestbote.ini") + "Nachholen=3\n");
+        const std::string remembered = folder.dir / "wiegenfestbote.gesendet";
+        test::writeFile(remembered, "2027-02-28\n");
+        auto today = std::make_shared<Date>(Date{2027, 3, 1});
+        StartupEnvironment environment = folder.environment();
+        environment.today = [today] { return *today; };
+        MainWindow window(environment);
+        const std::string oldList = window.listText();
+        ASSERT_NE(oldList.find("Tom Wagner"), std::string::npos) << oldList;
+        // The next morning another run sends that day's list and remembers it.
+        *today = {2027, 3, 2};
+        test::writeFile(remembered, "2027-03-02\n");
+
+        BoxAnswer answer(QString::fromLatin1(c.button));
+        EXPECT_TRUE(window.send());
+        ASSERT_EQ(answer.texts.size(), 1u);
+        EXPECT_EQ(answer.texts[0], "Die Liste ist vom 2027-03-01, heute ist der 2027-03-02. Soll "
+                                   "sie so gesendet werden, wie sie dasteht, oder soll die Liste "
+                                   "von heute neu zusammengestellt und gesendet werden?");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.sending(); }, 20000));
+        if (!c.sent) {
+            QTest::qWait(100);
+            EXPECT_TRUE(folder.calls().empty());
+            EXPECT_EQ(window.listText(), oldList);
+        } else {
+            ASSERT_TRUE(test::waitForCalls(folder.dir.path(), 1));
+            // As it stood, or today's, which shows it too; composed after today was remembered,
+            // it catches nothing up.
+            const std::string body = folder.calls()[0].body;
+            EXPECT_EQ(body, listFileOf(window));
+            EXPECT_EQ(body.find("Tom Wagner") == std::string::npos, c.todaysList) << body;
+        }
+        EXPECT_EQ(test::readFile(remembered), "2027-03-02\n");
+    }
+}
+
+// The run without a window drives the send job in a poll() loop, the window in Qt's event loop:
+// the same cases end the same way in both.
+TEST(SendJob, ThePollLoopAndTheWindowsEventLoopEndTheSameWay) {
+    constexpr Date listDay{2027, 3, 2};
+    struct Case {
+        std::string name;
+        bool saysTaken;
+        int status;
+        bool oncePerDay;
+        std::optional<Date> rememberedBefore;
+        std::size_t mails;
+        bool handedOff;
+        bool skipped;
+        int exitStatus;
+        std::optional<Date> rememberedAfter;
+        std::string body; // what the mailer got, when it ran
+    };
+    const Case cases[] = {
+        {"gesendet", false, 0, true, Date{2027, 2, 26}, 1, true, false, 0, listDay, "Liste"},
+        {"zum ersten Mal", false, 0, false, std::nullopt, 1, true, false, 0, listDay, "Liste"},
+        {"übernommen, Einstellung falsch", true, 78, true, Date{2027, 2, 26}, 1, true, false, 78,
+         listDay, "Liste"},
+        {"übernommen, später abgelehnt", true, 1, false, Date{2027, 2, 26}, 1, true, false, 1,
+         listDay, "Liste"},
+        {"nicht übernommen", false, 75, true, Date{2027, 2, 26}, 1, false, false, 75,
+         Date{2027, 2, 26}, "Liste"},
+        {"heute schon übergeben", false, 0, true, listDay, 0, false, true, 0, listDay, ""},
+        {"später vermerkt, Senden", false, 0, false, Date{2027, 3, 5}, 1, true, false, 0,
+         Date{2027, 3, 5}, "Liste"},
+        {"inzwischen nachgeholt", false, 0, true, Date{2027, 3, 1}, 1, true, false, 0, listDay,
+         "neu ab 2027-03-01"},
+    };
+    for (const bool qt : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (qt ? " (Qt)" : " (poll)"));
+            test::TempDir dir;
+            const std::string recorder = test::installRecorder(dir.path());
+            if (c.saysTaken) {
+                dir.write("mailer.taken", "");
+            }
+            dir.write("mailer.status", std::to_string(c.status));
+            const std::string remembered = dir / "wiegenfestbote.gesendet";
+            if (c.rememberedBefore) {
+                test::writeFile(remembered, isoDate(*c.rememberedBefore) + "\n");
+            }
+            SendOrder order;
+            order.executable = dir / "wiegenfestbote";
+            order.mailer = recorder;
+            order.recipient = "chef@example.com";
+            order.listBytes = "Liste";
+            order.sentDayFile = remembered;
+            order.listDay = listDay;
+            order.lastDayCovered = listDay;
+            order.oncePerDay = c.oncePerDay;
+            order.composedWith = Date{2027, 2, 26};
+            order.recompose = [](std::optional<Date> day) {
+                return "neu ab " + (day ? isoDate(*day) : std::string("nie"));
+            };
+            SendJob job(order);
+            if (qt) {
+                SendJobDriver driver(job);
+                driver.advance();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return job.finished(); }, 20000));
+            } else {
+                runToEnd(job);
+            }
+            const SendOutcome& outcome = job.outcome();
+            EXPECT_EQ(outcome.handedOff, c.handedOff);
+            EXPECT_EQ(outcome.skipped, c.skipped);
+            EXPECT_EQ(outcome.exitStatus(), c.exitStatus);
+            EXPECT_EQ(test::recordedCalls(dir.path()).size(), c.mails);
+            if (c.mails > 0) {
+                EXPECT_EQ(test::recordedCalls(dir.path())[0].body, c.body);
+            }
+            EXPECT_EQ(readSentDay(remembered), c.rememberedAfter);
         }
     }
 }
