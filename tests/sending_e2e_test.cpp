@@ -4,6 +4,7 @@
 #include "support/installation.h"
 #include "support/testdata.h"
 #include "support/xserver.h"
+#include "system/failure.h"
 #include "system/paths.h"
 #include "text/codepage.h"
 
@@ -333,6 +334,46 @@ TEST(WindowLibrary, MissingLibraryIsReportedAndTheDailyRunGoesOnWithoutIt) {
         } else {
             EXPECT_FALSE(fs::exists(installation.listFile()));
         }
+    }
+}
+
+// /pruefen says "ok" to a mailer exactly when /go can start it: the same start checks, and for a
+// file that cannot be run the same reason in both.
+TEST(CheckAndRunAgree, TheMailerThatCannotStartIsNamedAlikeByBoth) {
+    struct Case {
+        std::string what;
+        std::string script; // the mailer file's content
+        std::string reason; // after "kann nicht gestartet werden: "; empty: it starts
+    };
+    const Case cases[] = {
+        {"a script with Unix line ends", "#!/bin/sh\nexit 0\n", ""},
+        {"a first line ending in CR LF", "#!/bin/sh\r\nexit 0\r\n",
+         "Die Datei ist da, aber der Interpreter „/bin/sh“, den ihre erste Zeile („#!/bin/sh“) "
+         "nennt, wird nicht gefunden: Die erste Zeile endet mit CR LF"},
+        {"an interpreter that is not there", "#!/usr/bin/gibtesnicht\n",
+         "Die Datei ist da, aber der Interpreter „/usr/bin/gibtesnicht“"},
+        {"no first line naming an interpreter", "exit 0\n",
+         "Das Programm hat kein ausführbares Format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation installation;
+        const std::string mailer = installation.script("mailer-skript", c.script);
+        installation.standardSettings(greeting, "chef@example.com", mailer);
+        const ProcessResult check = installation.run({"/pruefen"}, installation.withoutDisplay());
+        const ProcessResult go = installation.run({"/go"}, installation.withoutDisplay());
+        const std::string checkLine = "Mailer " + wfb::quoted(mailer) + ": ";
+        const std::string failure =
+            "Der Mailer " + wfb::quoted(mailer) + " kann nicht gestartet werden: " + c.reason;
+        if (c.reason.empty()) {
+            EXPECT_NE(check.out.find(checkLine + "ok\n"), std::string::npos) << check.out;
+            EXPECT_EQ(go.exitStatus, 0) << go.err;
+            continue;
+        }
+        EXPECT_EQ(check.exitStatus, 1);
+        EXPECT_NE(check.out.find(checkLine + failure), std::string::npos) << check.out;
+        EXPECT_EQ(go.exitStatus, 1);
+        EXPECT_NE(go.err.find("wiegenfestbote: " + failure), std::string::npos) << go.err;
     }
 }
 
