@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -586,6 +587,50 @@ TEST_F(UnderX, SendenOnAListOfYesterdayAsksAndTheDayRememberedStays) {
         }
         EXPECT_TRUE(waitFor([&] { return waitForBox(window, false).empty(); }));
         EXPECT_EQ(readFile(remembered), "2026-12-11\n");
+    }
+}
+
+// SIGTERM to the window's program while its mailer runs (a logout): the window goes, and the
+// program ends as soon as the mailer has said it has the list (at once when it has said so
+// already), with the day remembered; the mailer goes on by itself.
+TEST_F(UnderX, EndedWhileItsMailerRunsTheWindowRemembersTheDayFirst) {
+    for (const bool takenBeforeTheSignal : {true, false}) {
+        SCOPED_TRACE(takenBeforeTheSignal ? "taken before the signal" : "taken after it");
+        Installation installation;
+        const std::string go = installation.path("weiter");
+        const std::string started = installation.path("gestartet");
+        const std::string read = installation.path("gelesen");
+        const std::string wait = "while [ ! -e '" + go + "' ]; do sleep 0.05; done\n";
+        const std::string taken = "echo taken >&$WIEGENFESTBOTE_UEBERGABE_FD\n";
+        const std::string mailer = installation.script(
+            "langsam", "#!/bin/sh\n" + std::string(takenBeforeTheSignal ? taken : "") + ": > '" +
+                           started + "'\n" + wait + (takenBeforeTheSignal ? "" : taken) +
+                           "cp \"${2#/b:}\" '" + read + "'\n");
+        installation.standardSettings(greeting, "chef@example.com", mailer);
+        const std::string ini = replaceExtension(installation.program(), ".ini");
+        writeFile(ini, readFile(ini) + "Nachholen=3\r\n");
+        const std::string remembered = installation.path("wiegenfestbote.gesendet");
+        writeFile(remembered, "2026-12-10\n");
+        BackgroundProcess program(installation.command({}), onDisplay());
+        const std::string window = waitForWindow();
+        ASSERT_FALSE(window.empty());
+        x.xdotool({"mousemove", "--window", window, "457", "37", "click", "1"});
+        ASSERT_TRUE(waitFor([&] { return fs::exists(started); }));
+        ::kill(program.pid(), SIGTERM);
+        if (!takenBeforeTheSignal) {
+            EXPECT_TRUE(waitFor([&] {
+                return x.xdotool({"search", "--onlyvisible", "--name", "^Wiegenfestbote$"}).empty();
+            }));
+            EXPECT_FALSE(program.wait(std::chrono::milliseconds(300)).has_value())
+                << "ended before the mailer took the list";
+            EXPECT_EQ(readFile(remembered), "2026-12-10\n");
+            writeFile(go, "");
+        }
+        EXPECT_EQ(program.wait(std::chrono::seconds(20)), 0);
+        EXPECT_EQ(readFile(remembered), "2026-12-11\n");
+        writeFile(go, "");
+        ASSERT_TRUE(waitFor([&] { return fs::exists(read); }));
+        EXPECT_EQ(readFile(read), december11);
     }
 }
 

@@ -786,3 +786,45 @@ TEST(SendJob, ThePollLoopAndTheWindowsEventLoopEndTheSameWay) {
 
 } // namespace
 } // namespace wfb
+
+namespace wfb {
+namespace {
+
+// The outcome below the list stands whole at the window's opening size, also when it takes
+// three lines (a queued message's path and reason): the list area gives up the room.
+TEST(MainWindow, TheOutcomeOfASendStandsWholeBelowTheList) {
+    ProgramFolder folder;
+    const std::string line =
+        "Nicht gesendet, liegt in der Warteschlange für den nächsten Versuch: "
+        "„/var/lib/wiegenfestbote/outbox/warteschlange/20261211-073000-12345.eml“: Der "
+        "Mailserver „smtp://mail.example.com:587“ ist nicht zu erreichen: Der Server nimmt keine "
+        "Verbindung an (libcurl: Couldn't connect to server).";
+    const std::string said = folder.dir.write("zeile", line + "\n");
+    const std::string mailer =
+        folder.dir.write("wiegenfestbote-mailer", "#!/bin/sh\ncat '" + said + "'\n");
+    std::filesystem::permissions(mailer, std::filesystem::perms::owner_all);
+    folder.withTemplate("Hallo,\r\n", "belegschaft.mdb", mailer);
+    test::BoxWatcher watcher;
+    MainWindow window(folder.environment());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int listHeight = window.listEdit->height();
+    QTest::mouseClick(window.sendButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.sending(); }, 20000));
+    QTest::qWait(50); // the layout follows the new text
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(watcher.boxes().empty());
+    EXPECT_EQ(window.statusLine->text().toStdString(), line);
+    EXPECT_EQ(window.statusLine->toolTip().toStdString(), line);
+    const QFontMetrics metrics(window.statusLine->font());
+    const QRect needed = metrics.boundingRect(QRect(0, 0, window.statusLine->width(), 10000),
+                                              Qt::TextWordWrap, window.statusLine->text());
+    EXPECT_GE(needed.height(), 3 * metrics.height()) << "the line fits on fewer lines";
+    EXPECT_GE(window.statusLine->height(), needed.height());
+    EXPECT_LT(window.listEdit->height(), listHeight);
+    // Within the window.
+    EXPECT_LE(window.statusLine->geometry().bottom(), window.height());
+}
+
+} // namespace
+} // namespace wfb
