@@ -505,3 +505,54 @@ TEST(SendAction, WaitsForTheMailerAndReportsItsFailure) {
 
 } // namespace
 } // namespace wfb
+
+namespace wfb {
+namespace {
+
+// What a send creates — the list file and the remembered day — holds names, telephone numbers and
+// birthdays: never readable by others, whatever the umask; in a folder shared with its group
+// (the package's 2775 layout), the group's, with the group's access, so the next member can send.
+TEST(SendJob, FilesItCreatesGetTheFoldersGroupAccessAndNoneForOthers) {
+    struct Case {
+        fs::perms folderMode;
+        bool setGroupId;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {fs::perms(0755), false, 0600},
+        {fs::perms(0775), true, 0660},
+    };
+    const mode_t umaskBefore = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.folderMode));
+        test::TempDir dir;
+        const std::string folder = dir / "installation";
+        fs::create_directory(folder);
+        // A group other than this process's own, as a shared installation has.
+        ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), 100), 0);
+        fs::permissions(folder, c.folderMode);
+        if (c.setGroupId) {
+            ASSERT_EQ(::chmod(folder.c_str(), static_cast<mode_t>(c.folderMode) | S_ISGID), 0);
+        }
+        SendOrder order;
+        order.executable = folder + "/wiegenfestbote";
+        order.listBytes = "Liste";
+        order.sentDayFile = folder + "/wiegenfestbote.gesendet";
+        order.listDay = order.lastDayCovered = Date{2026, 12, 11};
+        SendJob job(order);
+        runToEnd(job);
+        ASSERT_TRUE(job.outcome().succeeded()) << job.outcome().problems[0].line;
+        for (const std::string& file : {folder + "/wiegenfestbote.txt", order.sentDayFile}) {
+            struct stat info {};
+            ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+            EXPECT_EQ(info.st_mode & 07777, c.expected) << file;
+            if (c.setGroupId) {
+                EXPECT_EQ(info.st_gid, 100u) << file;
+            }
+        }
+    }
+    ::umask(umaskBefore);
+}
+
+} // namespace
+} // namespace wfb
