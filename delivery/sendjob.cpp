@@ -36,12 +36,6 @@ std::string lastLine(std::string text) {
     return newline == std::string::npos ? text : text.substr(newline + 1);
 }
 
-std::string duration(std::chrono::milliseconds time) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time).count();
-    return seconds >= 120 ? std::to_string(seconds / 60) + " Minuten"
-                          : std::to_string(seconds) + " Sekunden";
-}
-
 std::string signalText(int signal) {
     const char* abbreviation = ::sigabbrev_np(signal);
     return abbreviation != nullptr ? std::string("SIG") + abbreviation : std::to_string(signal);
@@ -119,7 +113,7 @@ void SendJob::advance() {
             handedOff();
         }
         problem("Der Mailer " + quoted(process_->program()) + " hängt: Er ist nach " +
-                    duration(order_.mailerLimit) + " nicht fertig geworden und wurde beendet",
+                    waitingTime(order_.mailerLimit) + " nicht fertig geworden und wurde beendet",
                 FailureKind::temporary);
         finish();
     }

@@ -44,10 +44,14 @@ std::unique_ptr<SendLock> SendLock::take(const std::string& folder,
     }
 }
 
+std::string waitingTime(std::chrono::milliseconds time) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time).count();
+    return seconds >= 120 ? std::to_string(seconds / 60) + " Minuten"
+                          : std::to_string(seconds) + " Sekunden";
+}
+
 void SendLock::waitedTooLong(const std::string& folder, std::chrono::milliseconds waited) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
-    const std::string time = seconds >= 120 ? std::to_string(seconds / 60) + " Minuten"
-                                            : std::to_string(seconds) + " Sekunden";
+    const std::string time = waitingTime(waited);
     throw Failure("Die Liste wurde nicht gesendet: Ein anderer Versand aus " +
                       quoted(folder.empty() ? "/" : folder) + " ist nach " + time +
                       " Warten noch nicht fertig",

@@ -12,6 +12,10 @@ namespace wfb {
 // than the other may take, its mailer included (see mailerTimeLimit, 30 minutes).
 constexpr std::chrono::minutes sendLockWait{32};
 
+// A time a send waited or let run, as its messages write it: whole minutes from two minutes on,
+// seconds below.
+std::string waitingTime(std::chrono::milliseconds time);
+
 // The lock that serialises the sends of one installation: an exclusive flock on the list file's
 // folder itself (opened read-only, so it works in a folder the user cannot write), held from
 // writing the list file until its mailer has ended. Another process, or another send of this

@@ -415,6 +415,15 @@ Tally tallyOf(const std::vector<std::string>& received, const TempDir& dir) {
     return tally;
 }
 
+// The server got this many mails, 11 December's list among them once, and none repeated a day.
+void expectEachListOnce(const MailServer& server, const TempDir& dir, std::size_t mails) {
+    const auto received = server.received();
+    EXPECT_EQ(received.size(), mails);
+    const Tally tally = tallyOf(received, dir);
+    EXPECT_EQ(tally.december11, 1);
+    EXPECT_EQ(tally.withCatchUp, 0);
+}
+
 // A setting that makes the mailer fail (78) after it stored the message: the run says so by its
 // status, but the list is handed off, and its day is remembered. Mended, the next day's run sends
 // the stored list and its own, and repeats nothing.
@@ -435,11 +444,7 @@ TEST(OneTruthAboutTheHandOff, AMailerEndingWith78AfterStoringTheListLosesAndRepe
     const ProcessResult day2 =
         runProcess(installation.command({"/go"}), onDay(installation, "2026-12-12"));
     EXPECT_EQ(day2.exitStatus, 0) << day2.err;
-    const auto received = server.received();
-    EXPECT_EQ(received.size(), 2u);
-    const Tally tally = tallyOf(received, dir);
-    EXPECT_EQ(tally.december11, 1);
-    EXPECT_EQ(tally.withCatchUp, 0);
+    expectEachListOnce(server, dir, 2);
     EXPECT_EQ(readFile(installation.path("wiegenfestbote.gesendet")), "2026-12-12\n");
 }
 
@@ -487,11 +492,7 @@ TEST(OneTruthAboutTheHandOff, GoTwiceOnOneDayMailsOnce) {
     EXPECT_EQ(behind.exitStatus, 0) << behind.err;
     EXPECT_NE(behind.err.find("vermerkt bis 2026-12-15"), std::string::npos) << behind.err;
     EXPECT_EQ(readFile(remembered), "2026-12-15\n");
-    const auto received = server.received();
-    EXPECT_EQ(received.size(), 2u);
-    const Tally tally = tallyOf(received, dir);
-    EXPECT_EQ(tally.december11, 1);
-    EXPECT_EQ(tally.withCatchUp, 0);
+    expectEachListOnce(server, dir, 2);
 }
 
 // SIGTERM, SIGHUP or SIGINT to the run while the server holds the message's data: the run ends
@@ -516,11 +517,7 @@ TEST(OneTruthAboutTheHandOff, AStopSignalDuringTheSendForgetsNothing) {
         const ProcessResult next =
             runProcess(installation.command({"/go"}), onDay(installation, "2026-12-12"));
         EXPECT_EQ(next.exitStatus, 0) << next.err;
-        const auto received = server.received();
-        EXPECT_EQ(received.size(), 2u);
-        const Tally tally = tallyOf(received, dir);
-        EXPECT_EQ(tally.december11, 1);
-        EXPECT_EQ(tally.withCatchUp, 0);
+        expectEachListOnce(server, dir, 2);
     }
 }
 
