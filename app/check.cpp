@@ -48,7 +48,11 @@ void checkListFile(const std::string& listFile, const std::string& executable, s
                       " kann nicht geschrieben werden: " + error.reason);
     }
     if (unread) {
-        ::unlink(listFile.c_str());
+        // Taken away where it was written: at the end of a link, which stays.
+        std::string written;
+        if (followLinks(listFile, written) == 0) {
+            ::unlink(written.c_str());
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -375,6 +376,51 @@ TEST(CheckAndRunAgree, TheMailerThatCannotStartIsNamedAlikeByBoth) {
         EXPECT_NE(check.out.find(checkLine + failure), std::string::npos) << check.out;
         EXPECT_EQ(go.exitStatus, 1);
         EXPECT_NE(go.err.find("wiegenfestbote: " + failure), std::string::npos) << go.err;
+    }
+}
+
+// /pruefen writes the list file as a send does, and leaves it as it was: a file that is there
+// keeps its content, one that was not there is not there afterwards, and a link in its place (a
+// package's data folder) stays a link. A list file that cannot be written fails the check.
+TEST(CheckAndRunAgree, TheListFileIsCheckedByWritingItAsASendDoes) {
+    struct Case {
+        std::string what;
+        std::function<void(const Installation&)> prepare;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"no list file yet", [](const Installation&) {}, true},
+        {"last morning's list",
+         [](const Installation& i) { writeFile(i.listFile(), "Liste von gestern"); }, true},
+        {"a link to a data folder, before the first send",
+         [](const Installation& i) {
+             fs::create_directory(i.path("daten"));
+             fs::create_symlink(i.path("daten/liste.txt"), i.listFile());
+         },
+         true},
+        {"a folder in its place", [](const Installation& i) { fs::create_directory(i.listFile()); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation installation;
+        installation.standardSettings(greeting);
+        c.prepare(installation);
+        const bool existed = fs::exists(installation.listFile());
+        const std::string before = existed && fs::is_regular_file(installation.listFile())
+                                       ? readFile(installation.listFile())
+                                       : "";
+        const bool link = fs::is_symlink(installation.listFile());
+        const ProcessResult check = installation.run({"/pruefen"}, installation.withoutDisplay());
+        const std::string line = "Listendatei " + wfb::quoted(installation.listFile()) + ": ";
+        EXPECT_NE(check.out.find(line + (c.holds ? "ok\n" : "Die Listendatei ")), std::string::npos)
+            << check.out;
+        EXPECT_EQ(fs::exists(installation.listFile()), existed);
+        EXPECT_EQ(fs::is_symlink(installation.listFile()), link);
+        if (existed && fs::is_regular_file(installation.listFile())) {
+            EXPECT_EQ(readFile(installation.listFile()), before);
+        }
+        EXPECT_TRUE(installation.calls().empty());
     }
 }
 
