@@ -73,7 +73,10 @@ void SendJob::advance() {
             finish();
             return;
         }
-        if (stage_ != Stage::running) {
+        // A mailer just started is looked at from the next call on: its end (a box in the
+        // window) never comes inside the call that started it, so a window being shown for /go
+        // is on the screen first.
+        if (stage_ != Stage::running || process_ != nullptr) {
             return;
         }
     }

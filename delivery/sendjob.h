@@ -98,7 +98,8 @@ public:
     // Each line the mailer writes to stderr, as it comes.
     std::function<void(std::string_view)> onErrorLine;
 
-    // Goes on as far as it can without waiting.
+    // Goes on as far as it can without waiting; a mailer it has just started is looked at from
+    // the next call on.
     void advance();
 
     // What the job waits for before advance() is worth calling again: a descriptor becoming
