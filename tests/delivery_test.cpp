@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -552,6 +553,66 @@ TEST(SendJob, FilesItCreatesGetTheFoldersGroupAccessAndNoneForOthers) {
         }
     }
     ::umask(umaskBefore);
+}
+
+} // namespace
+} // namespace wfb
+
+namespace wfb {
+namespace {
+
+// Asked to end while another send holds the lock: the send ends unsent at once, a passing
+// failure, and writes nothing; asked to end while its mailer runs, it waits until the mailer has
+// said it took the list, remembers the day, and leaves the mailer running.
+TEST(SendJob, AStopSignalEndsAWaitingSendAndWaitsForTheHandOffOfARunningOne) {
+    test::TempDir dir;
+    SendOrder order;
+    order.executable = dir / "wiegenfestbote";
+    order.recipient = "chef@example.com";
+    order.listBytes = "Liste";
+    order.sentDayFile = dir / "wiegenfestbote.gesendet";
+    order.listDay = order.lastDayCovered = Date{2026, 12, 11};
+    {
+        const auto other = SendLock::tryTake(dir.path());
+        ASSERT_NE(other, nullptr);
+        SendJob waiting(order);
+        waiting.advance();
+        ASSERT_TRUE(waiting.waitingForLock());
+        waiting.stop(SIGTERM);
+        ASSERT_TRUE(waiting.finished());
+        ASSERT_EQ(waiting.outcome().problems.size(), 1u);
+        EXPECT_EQ(waiting.outcome().problems[0].line,
+                  "Die Liste wurde nicht gesendet: Das Programm wurde durch SIGTERM beendet, "
+                  "während es auf einen anderen Versand wartete");
+        EXPECT_EQ(waiting.outcome().exitStatus(), exitTempFail);
+        EXPECT_FALSE(fs::exists(dir / "wiegenfestbote.txt"));
+    }
+    // The mailer says it took the list once the test lets it, and then runs on.
+    const std::string go = dir / "weiter";
+    const std::string ended = dir / "beendet";
+    order.mailer = dir.write("mailer", "#!/bin/sh\nwhile [ ! -e '" + go +
+                                           "' ]; do sleep 0.05; done\n"
+                                           "echo taken >&$WIEGENFESTBOTE_UEBERGABE_FD\n"
+                                           "while [ ! -e '" +
+                                           ended + "' ]; do sleep 0.05; done\n");
+    fs::permissions(order.mailer, fs::perms::owner_all);
+    SendJob running(order);
+    running.advance();
+    running.advance();
+    ASSERT_FALSE(running.finished());
+    running.stop(SIGTERM);
+    running.advance();
+    EXPECT_FALSE(running.finished()) << "ended before the mailer took the list";
+    EXPECT_FALSE(fs::exists(order.sentDayFile));
+    test::writeFile(go, "");
+    runToEnd(running);
+    EXPECT_TRUE(running.outcome().handedOff);
+    EXPECT_TRUE(running.outcome().succeeded());
+    EXPECT_EQ(running.outcome().stoppedBy, SIGTERM);
+    EXPECT_EQ(test::readFile(order.sentDayFile), "2026-12-11\n");
+    // The lock is free for the next send while the mailer still runs.
+    EXPECT_NE(SendLock::tryTake(dir.path()), nullptr);
+    test::writeFile(ended, "");
 }
 
 } // namespace
