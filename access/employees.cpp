@@ -95,7 +95,7 @@ std::size_t findColumn(const File& file, const RowScan& rows, std::string_view n
 } // namespace
 
 AccessEmployees::AccessEmployees(const std::string& path, const std::string& programDirectory,
-                                 const std::string& hidingColumn)
+                                 const std::string& hidingColumn, const std::string& entryColumn)
     : file_(openDatabase(path, programDirectory)) {
     MdbCatalogEntry* entry = file_->findTable(tableName);
     if (entry == nullptr) {
@@ -117,6 +117,9 @@ AccessEmployees::AccessEmployees(const std::string& path, const std::string& pro
     active_ = findColumn(*file_, *rows_, "aktiv", ColumnKind::yesNo);
     if (!hidingColumn.empty()) {
         hidden_ = findColumn(*file_, *rows_, hidingColumn, ColumnKind::yesNo);
+    }
+    if (!entryColumn.empty()) {
+        entered_ = findColumn(*file_, *rows_, entryColumn, ColumnKind::date);
     }
 }
 
@@ -151,6 +154,12 @@ void AccessEmployees::employees(const Wanted& wanted, const Take& take) const {
             pick.birthday = dateFromAccess(rows.dateValue(birthday_));
             if (!pick.birthday) {
                 throw rows.damagedRow("hat einen Geburtstag außerhalb der Jahre 100 bis 9999");
+            }
+        }
+        if (pick.active && entered_ && !rows.isNull(*entered_)) {
+            pick.entered = dateFromAccess(rows.dateValue(*entered_));
+            if (!pick.entered) {
+                throw rows.damagedRow("hat ein Eintrittsdatum außerhalb der Jahre 100 bis 9999");
             }
         }
         if (!wanted(pick)) {

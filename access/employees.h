@@ -23,9 +23,10 @@ public:
     // the file and the table or column when one is missing or of another kind, and when the file
     // cannot be read or is damaged.
     // A hiding column, when named ([DB] Ausblenden), is a yes/no column of the table as well; a
-    // yes there marks the employee hidden.
+    // yes there marks the employee hidden. An entry column, when named ([DB] Eintritt), is a
+    // date/time column with the date each employee entered the company.
     AccessEmployees(const std::string& path, const std::string& programDirectory,
-                    const std::string& hidingColumn = {});
+                    const std::string& hidingColumn = {}, const std::string& entryColumn = {});
     ~AccessEmployees() override;
 
     // The path of the file that was opened.
@@ -46,6 +47,7 @@ private:
     std::size_t birthday_ = 0;
     std::size_t active_ = 0;
     std::optional<std::size_t> hidden_;
+    std::optional<std::size_t> entered_;
 };
 
 } // namespace wfb::mdb

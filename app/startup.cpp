@@ -10,7 +10,6 @@
 
 #include <exception>
 #include <memory>
-#include <span>
 
 namespace wfb {
 
@@ -40,11 +39,13 @@ std::unique_ptr<EmployeeSource> openEmployeeSource(const Settings& settings,
     if (!settings.odbc.empty()) {
         return std::make_unique<odbc::OdbcEmployees>(
             odbc::ServerSettings{settings.odbc, settings.databasePassword, employeeTable(settings),
-                                 databaseTimeoutSeconds(settings), settings.rules.hiddenColumn});
+                                 databaseTimeoutSeconds(settings), settings.rules.hiddenColumn,
+                                 settings.rules.entryColumn});
     }
     requireDatabaseSet(settings);
     return std::make_unique<mdb::AccessEmployees>(settings.databasePath, programDirectory,
-                                                  settings.rules.hiddenColumn);
+                                                  settings.rules.hiddenColumn,
+                                                  settings.rules.entryColumn);
 }
 
 void runStartup(Startup& startup, const StartupEnvironment& environment) {
@@ -61,47 +62,43 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     const std::unique_ptr<EmployeeSource> employees =
         openEmployeeSource(settings, directoryOf(environment.executable));
     const Date today = environment.today();
-    // Today first, then the days since the last list that went out, all in one pass over the
-    // table. A remembered day that cannot be read leaves today's list whole and is reported
-    // after it.
-    std::vector<Date> days{today};
+    // Today first, then the days since the last list that went out, those ahead and the
+    // look-ahead, all in one pass over the table. A remembered day that cannot be read leaves
+    // today's list whole and is reported after it.
+    std::optional<Date> lastHandedOff;
     std::exception_ptr unreadableSentDay;
     const std::string sentDayFile = sentDayPath(environment.executable);
-    if (settings.catchUpDays > 0) {
+    const bool remembers = settings.catchUpDays > 0 || settings.rules.calendar.set;
+    if (remembers) {
         try {
-            const std::vector<Date> missed =
-                catchUpDays(readSentDay(sentDayFile), today, settings.catchUpDays);
-            days.insert(days.end(), missed.begin(), missed.end());
+            lastHandedOff = readSentDay(sentDayFile);
         } catch (const Failure&) {
             unreadableSentDay = std::current_exception();
         }
     }
-    const std::vector<std::vector<Employee>> birthdays =
-        birthdaysOn(*employees, days, settings.rules);
-    startup.birthdayCount = birthdays.front().size();
-    for (const std::string& line : listLines(birthdays.front(), today, settings.rules)) {
-        startup.list.appendLine(line);
+    ListDays days = listDays(lastHandedOff, today, settings.catchUpDays, settings.rules);
+    if (unreadableSentDay) {
+        days.caughtUp.clear(); // as its message says: nothing is caught up
     }
-    const std::span<const Date> missed = std::span<const Date>(days).subspan(1);
-    const std::vector<std::vector<Employee>> missedBirthdays(birthdays.begin() + 1,
-                                                             birthdays.end());
-    for (const std::string& line :
-         catchUpLines(missed, missedBirthdays, settings.rules, !birthdays.front().empty())) {
+    const ComposedList composed = composeList(*employees, days, settings.rules);
+    startup.birthdayCount = composed.todayCount;
+    for (const std::string& line : composed.lines) {
         startup.list.appendLine(line);
     }
     if (unreadableSentDay) {
         std::rethrow_exception(unreadableSentDay);
     }
-    // Composed without a failure: this day is remembered once the list is handed off.
+    // Composed without a failure: the days it covers are remembered once it is handed off.
     startup.listDay = today;
-    if (settings.catchUpDays > 0) {
+    startup.lastDayCovered = days.lastCovered;
+    if (remembers) {
         startup.sentDayFile = sentDayFile;
     }
 }
 
 void recordHandOff(const Startup& startup) {
     if (startup.listDay && !startup.sentDayFile.empty()) {
-        recordSentDay(startup.sentDayFile, *startup.listDay);
+        recordSentDay(startup.sentDayFile, startup.lastDayCovered.value_or(*startup.listDay));
     }
 }
 

@@ -30,10 +30,14 @@ struct Startup {
     std::string recipient;                           // who gets the mail
     std::string sender;                              // the sender address; empty: the one built in
     std::size_t birthdayCount = 0;                   // employees listed today
-    // The day of the list, once it was composed without a failure; with [Option] Nachholen, the
-    // file where it is remembered when the list is handed off (empty: nothing is remembered).
+    // The day of the list, once it was composed without a failure; with [Option] Nachholen or a
+    // work calendar, the file where the last day it covers is remembered when the list is handed
+    // off (empty: nothing is remembered).
     std::optional<Date> listDay;
     std::string sentDayFile;
+    // The last day the list covers: with FreieTage=vorher the last of the days without work it
+    // lists ahead, so that they count as handed off; today otherwise.
+    std::optional<Date> lastDayCovered;
 };
 
 // The unattended run: exactly one argument besides the program name, and that is "/go".
@@ -59,12 +63,14 @@ std::unique_ptr<EmployeeSource> openEmployeeSource(const Settings& settings,
 //   - with [Option] Nachholen, a remembered day that cannot be read: today's list is whole, no
 //     day is caught up.
 // With [Option] Nachholen the days since the last list that went out follow today's part, each
-// under its heading. The executable's path must be known.
+// under its heading; with a work calendar the days without work ahead or caught up, then the
+// service anniversaries and the look-ahead (see composeList). The executable's path must be known.
 void runStartup(Startup& startup, const StartupEnvironment& environment);
 
-// What follows a successful hand-off of the list (the mailer took it): the day of a list composed
-// without a failure is remembered, with [Option] Nachholen, so that the next start catches up
-// the days after it. Throws a Failure naming the file when it cannot be written.
+// What follows a successful hand-off of the list (the mailer took it): the last day a list
+// composed without a failure covers is remembered, with [Option] Nachholen or a work calendar, so
+// that the next start catches up the days after it and none before. Throws a Failure naming the
+// file when it cannot be written.
 void recordHandOff(const Startup& startup);
 
 } // namespace wfb

@@ -3,6 +3,8 @@
 #include "birthdays/employee.h"
 #include "settings/settings.h"
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,8 +40,14 @@ inline constexpr std::string_view emptyDayLine = "Keine Geburtstage am heutigen 
 std::vector<std::string> listLines(const std::vector<Employee>& birthdays, const Date& day,
                                    const ListRules& rules);
 
+// A day as the list's headings name it: "Samstag, 12. Dezember".
+std::string dayName(const Date& day);
+
 // The heading of a day caught up: "Nachträglich vom Samstag, 12. Dezember:".
 std::string catchUpHeading(const Date& day);
+
+// The heading of a day without work listed ahead: "Vorab für Samstag, 12. Dezember:".
+std::string aheadHeading(const Date& day);
 
 // The days a list of today catches up: those after the last day whose list went out and before
 // today, at most maxDays back, oldest first. None without a last day, for maxDays 0, and when
@@ -53,5 +61,46 @@ std::vector<Date> catchUpDays(const std::optional<Date>& lastSent, const Date& t
 std::vector<std::string> catchUpLines(std::span<const Date> days,
                                       const std::vector<std::vector<Employee>>& birthdays,
                                       const ListRules& rules, bool todayHadBirthdays);
+
+// The years in the company an employee celebrates on the day: active, not hidden, with a date of
+// entry of the day's month and day (29 February as the leap-day rule names it) that many years
+// before, and those years among the rules' anniversaries. Nothing otherwise.
+std::optional<int> serviceYearsOn(const PickFields& pick, const Date& day, const ListRules& rules);
+
+// The days a list of today covers.
+struct ListDays {
+    Date today;
+    std::vector<Date> caughtUp;  // before today, oldest first
+    std::vector<Date> ahead;     // the days without work after today, listed ahead
+    std::vector<Date> lookAhead; // the days after lastCovered the list looks ahead to
+    // The last day whose birthdays count as handed off with the list: the last of the days
+    // without work after today when they are listed before, today otherwise.
+    Date lastCovered;
+};
+
+// The days of a list of today, from the last day handed off (none: not known) and the rules:
+//   - caught up: with [Option] Nachholen (catchUpDays) the days since the last day handed off,
+//     that many back. With a work calendar, the days since then up to maxCatchUpDays back when
+//     Nachholen is not set, so that a day missed is never lost; with FreieTage=nachher at least
+//     the days without work directly before today, those alone when no day is known.
+//   - ahead: with FreieTage=vorher, the days without work directly after today, but none already
+//     handed off.
+//   - look-ahead: [Option] Vorschau days after lastCovered.
+ListDays listDays(const std::optional<Date>& lastHandedOff, const Date& today, int catchUpDays,
+                  const ListRules& rules);
+
+// The list's lines below the template, and how many birthdays today has.
+struct ComposedList {
+    std::vector<std::string> lines;
+    std::size_t todayCount = 0;
+};
+
+// Composes the list of the days with one pass over the source: today's part (the listLines of
+// today), the days caught up under their headings (catchUpLines), the days ahead each under its
+// heading with the age reached that day, the service anniversaries of all these days under
+// "Dienstjubiläen:", and the birthdays of the look-ahead under "Vorschau bis <Tag>:", each line
+// with its day. A part without anyone is left out, except today's.
+ComposedList composeList(const EmployeeSource& source, const ListDays& days,
+                         const ListRules& rules);
 
 } // namespace wfb

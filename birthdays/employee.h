@@ -16,6 +16,7 @@ struct PickFields {
     std::optional<Date> birthday;
     bool active = false;
     bool hidden = false; // the hiding column ([DB] Ausblenden) the source was opened with says yes
+    std::optional<Date> entered = {}; // the date of entry ([DB] Eintritt), of an active employee
 };
 
 // An employee as a source yields them. Texts are UTF-8; a missing text is empty, except the last

@@ -173,12 +173,14 @@ struct OdbcEmployees::State {
     std::unique_ptr<Connection> connection;
     std::string quote;
     std::string tableLabel;
-    // The five columns read, then the hiding column when one is named.
+    // The five columns read, then the hiding column and the entry column when they are named.
     std::vector<Column> columns{{"Vorname", ColumnKind::text, {}},
                                 {"Nachname", ColumnKind::text, {}},
                                 {"Telefon", ColumnKind::text, {}},
                                 {"Geburtstag", ColumnKind::date, {}},
                                 {"aktiv", ColumnKind::yesNo, {}}};
+    std::optional<std::size_t> hiding;
+    std::optional<std::size_t> entry;
     // The statement for every active employee, and the one for those born on some months and
     // days or on 29 February (only where the driver has ODBC's MONTH and DAYOFMONTH).
     std::unique_ptr<Statement> statement;
@@ -194,6 +196,8 @@ struct OdbcEmployees::State {
     std::array<std::vector<SQLWCHAR>, 3> texts;
     std::array<std::vector<SQLLEN>, 5> lengths;
     std::vector<SQL_TIMESTAMP_STRUCT> birthdays;
+    std::vector<SQL_TIMESTAMP_STRUCT> entries;
+    std::vector<SQLLEN> entryLengths;
     std::vector<SQLBIGINT> active;
     std::vector<SQLUSMALLINT> rowStatus;
     SQLULEN fetched = 0;
@@ -445,6 +449,9 @@ struct OdbcEmployees::State {
         for (std::size_t index = 0; index < 5; ++index) {
             sql += (index == 0 ? "" : ", ") + quotedName(columns[index].name);
         }
+        if (entry) {
+            sql += ", " + quotedName(columns[*entry].name);
+        }
         sql += " FROM ";
         if (table.schema) {
             sql += quotedName(*table.schema) + ".";
@@ -453,9 +460,9 @@ struct OdbcEmployees::State {
         // Only active employees; a null counts as no, as a yes/no field of Access knows none.
         sql += " WHERE " + quotedName(columns[4].name) + " <> ?";
         // Nor those the hiding column says yes of; a null there says no.
-        if (columns.size() > 5) {
-            const std::string hiding = quotedName(columns[5].name);
-            sql += " AND (" + hiding + " IS NULL OR " + hiding + " = ?)";
+        if (hiding) {
+            const std::string hidingName = quotedName(columns[*hiding].name);
+            sql += " AND (" + hidingName + " IS NULL OR " + hidingName + " = ?)";
         }
         allocateBlock();
         statement = prepareStatement(sql, false);
@@ -494,6 +501,9 @@ struct OdbcEmployees::State {
         // "No" for each yes/no column, of the column's own kind.
         SQLUSMALLINT parameter = 0;
         for (std::size_t index = 4; index < columns.size(); ++index) {
+            if (columns[index].kind != ColumnKind::yesNo) {
+                continue;
+            }
             ++parameter;
             check(columns[index].type == SQL_BIT
                       ? SQLBindParameter(on.get(), parameter, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT,
@@ -522,6 +532,10 @@ struct OdbcEmployees::State {
                          sizeof(SQL_TIMESTAMP_STRUCT), lengths[3].data()));
         check(SQLBindCol(on.get(), 5, SQL_C_SBIGINT, active.data(), sizeof(SQLBIGINT),
                          lengths[4].data()));
+        if (entry) {
+            check(SQLBindCol(on.get(), 6, SQL_C_TYPE_TIMESTAMP, entries.data(),
+                             sizeof(SQL_TIMESTAMP_STRUCT), entryLengths.data()));
+        }
         return prepared;
     }
 
@@ -529,6 +543,9 @@ struct OdbcEmployees::State {
     void allocateBlock() {
         std::size_t rowBytes = sizeof(SQL_TIMESTAMP_STRUCT) + sizeof(SQLBIGINT) +
                                5 * sizeof(SQLLEN) + sizeof(SQLUSMALLINT);
+        if (entry) {
+            rowBytes += sizeof(SQL_TIMESTAMP_STRUCT) + sizeof(SQLLEN);
+        }
         for (std::size_t index = 0; index < 3; ++index) {
             const std::size_t size = columns[index].size;
             // A character of the server may take two UTF-16 units; the end takes one.
@@ -543,6 +560,8 @@ struct OdbcEmployees::State {
             length.assign(rows, 0);
         }
         birthdays.assign(rows, {});
+        entries.assign(entry ? rows : 0, {});
+        entryLengths.assign(entry ? rows : 0, 0);
         active.assign(rows, 0);
         rowStatus.assign(rows, 0);
     }
@@ -578,7 +597,11 @@ struct OdbcEmployees::State {
                 PickFields pick;
                 pick.active = lengths[4][row] != SQL_NULL_DATA && active[row] != 0;
                 if (pick.active) {
-                    pick.birthday = birthday(row);
+                    pick.birthday = dateAt(birthdays[row], lengths[3][row], 3, "Ein Geburtstag");
+                    if (entry) {
+                        pick.entered =
+                            dateAt(entries[row], entryLengths[row], *entry, "Ein Eintrittsdatum");
+                    }
                 }
                 if (!wanted(pick)) {
                     continue;
@@ -650,13 +673,14 @@ struct OdbcEmployees::State {
         return toUtf8(whole);
     }
 
-    std::optional<Date> birthday(std::size_t row) const {
-        if (lengths[3][row] == SQL_NULL_DATA) {
+    // The day of a date column's value in a row, or nothing when it is null.
+    std::optional<Date> dateAt(const SQL_TIMESTAMP_STRUCT& value, SQLLEN length, std::size_t column,
+                               const std::string& what) const {
+        if (length == SQL_NULL_DATA) {
             return std::nullopt;
         }
-        const SQL_TIMESTAMP_STRUCT& value = birthdays[row];
         if (value.month < 1 || value.month > 12 || value.day < 1 || value.day > 31) {
-            throw Failure("Ein Geburtstag in der Spalte " + quoted(columns[3].name) +
+            throw Failure(what + " in der Spalte " + quoted(columns[column].name) +
                           " der Tabelle " + tableLabel + " in der Datenbank" + where() +
                           " ist kein Datum");
         }
@@ -676,7 +700,12 @@ OdbcEmployees::OdbcEmployees(const ServerSettings& settings) : state_(std::make_
     }
     state.label = connection.redacted();
     if (!settings.hidingColumn.empty()) {
+        state.hiding = state.columns.size();
         state.columns.push_back({settings.hidingColumn, ColumnKind::yesNo, {}});
+    }
+    if (!settings.entryColumn.empty()) {
+        state.entry = state.columns.size();
+        state.columns.push_back({settings.entryColumn, ColumnKind::date, {}});
     }
     const std::optional<std::vector<std::string>> parts = identifierParts(settings.table);
     if (!parts) {

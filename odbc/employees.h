@@ -15,6 +15,8 @@ struct ServerSettings {
     int timeoutSeconds = 30; // for connecting, and again for the statement
     // A yes/no column whose yes leaves an employee out of the list (a null is no); empty: none.
     std::string hidingColumn;
+    // A date column with the day each employee entered the company; empty: none.
+    std::string entryColumn = {};
 };
 
 // The employees of a table or view on a database server, over ODBC: the columns Vorname,
