@@ -113,7 +113,8 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
         checks.check("Datenbank " + quoted(settings.databasePath), [&](std::string& what) {
             requireDatabaseSet(settings);
             const mdb::AccessEmployees employees(settings.databasePath, directoryOf(executable),
-                                                 settings.rules.hiddenColumn);
+                                                 settings.rules.hiddenColumn,
+                                                 settings.rules.entryColumn);
             std::size_t rows = 0;
             employees.employees(
                 [&](const PickFields&) {

@@ -422,6 +422,53 @@ TEST(PostgresSource, ConnectingGivesUpAfterTheTimeout) {
     EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
+// [DB] Eintritt names a date column, found and checked where the table is read, in the Access
+// file as on the server: the service anniversaries of both are the same.
+TEST(PostgresSource, EntryColumnForAnniversariesAsInTheAccessFile) {
+    const PostgresServer server;
+    loadBelegschaft(server);
+    ListRules rules;
+    rules.anniversaryYears = {25};
+    const auto anniversaries = [&](const std::string& column, bool overServer) {
+        rules.entryColumn = column;
+        try {
+            std::unique_ptr<EmployeeSource> source;
+            if (overServer) {
+                odbc::ServerSettings settings = serverSettings(server);
+                settings.entryColumn = column;
+                source = std::make_unique<odbc::OdbcEmployees>(settings);
+            } else {
+                source = std::make_unique<mdb::AccessEmployees>(test::testData("belegschaft.mdb"),
+                                                                "", "", column);
+            }
+            // Everyone entered on 1 April 2010; Brandt and Hahn are inactive.
+            const Date day{2035, 4, 1};
+            return composeList(*source, listDays(std::nullopt, day, 0, rules), rules).lines;
+        } catch (const Failure& failure) {
+            return std::vector<std::string>{failure.what()};
+        }
+    };
+    const std::vector<std::string> access = anniversaries("Eintritt", false);
+    ASSERT_EQ(access.size(), 3 + 2 * 18u);
+    EXPECT_EQ(access[2], "Dienstjubiläen:");
+    EXPECT_EQ(access[3], "Petra Abel (030 998877): 25 Jahre im Unternehmen");
+    EXPECT_EQ(anniversaries("EINTRITT", true), access);
+
+    const std::pair<std::string, std::string> failures[] = {
+        {"Telefon", "„Telefon“ der Tabelle „"},
+        {"Telefon", ", erwartet ist Datum/Uhrzeit"},
+        {"aktiv", "erwartet ist Datum/Uhrzeit"},
+        {"Austritt", "fehlt die Spalte „Austritt“"},
+    };
+    for (const auto& [column, part] : failures) {
+        for (const bool overServer : {false, true}) {
+            const std::vector<std::string> failed = anniversaries(column, overServer);
+            ASSERT_EQ(failed.size(), 1u) << column;
+            EXPECT_NE(failed.front().find(part), std::string::npos) << failed.front();
+        }
+    }
+}
+
 // The real program, unattended, over the server; then with the server stopped, which is passing
 // (exit status 75) and leaves the template as the list, as a database that cannot be read, with
 // the line that says the list is incomplete.
