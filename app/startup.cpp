@@ -80,7 +80,7 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     if (unreadableSentDay) {
         days.caughtUp.clear(); // as its message says: nothing is caught up
     }
-    const ComposedList composed = composeList(*employees, days, settings.rules);
+    const ComposedList composed = composeList(*employees, days, settings.rules, lastHandedOff);
     startup.birthdayCount = composed.todayCount;
     for (const std::string& line : composed.lines) {
         startup.list.appendLine(line);
@@ -91,7 +91,8 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     // Composed without a failure: the days it covers are remembered once it is handed off.
     startup.listDay = today;
     startup.lastDayCovered = days.lastCovered;
-    if (remembers) {
+    // A day without work covers nothing: the last day handed off stays as it is.
+    if (remembers && !days.freeToday) {
         startup.sentDayFile = sentDayFile;
     }
 }

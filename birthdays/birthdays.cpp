@@ -202,6 +202,10 @@ ListDays listDays(const std::optional<Date>& lastHandedOff, const Date& today, i
     ListDays days;
     days.today = today;
     days.lastCovered = today;
+    if (!isWorkingDay(calendar, today)) {
+        days.freeToday = true;
+        return days;
+    }
     if (!calendar.set) {
         days.caughtUp = wfb::catchUpDays(lastHandedOff, today, catchUpDays);
     } else {
@@ -277,8 +281,14 @@ Found findAll(const EmployeeSource& source, std::span<const Date> days,
 
 } // namespace
 
-ComposedList composeList(const EmployeeSource& source, const ListDays& days,
-                         const ListRules& rules) {
+ComposedList composeList(const EmployeeSource& source, const ListDays& days, const ListRules& rules,
+                         const std::optional<Date>& lastHandedOff) {
+    if (days.freeToday) {
+        // A list sent on a holiday (the timer runs Monday to Friday) neither repeats the
+        // birthdays listed ahead nor takes them from the working day that catches them up.
+        const bool covered = lastHandedOff && !(*lastHandedOff < days.today);
+        return {{covered ? std::string(freeDayCoveredLine) : std::string(freeDayLaterLine)}, 0};
+    }
     // The days whose birthdays are read: today, caught up, ahead, look-ahead; the list's own
     // days, oldest first, for the service anniversaries.
     std::vector<Date> all{days.today};

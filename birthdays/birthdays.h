@@ -33,6 +33,15 @@ std::vector<std::vector<Employee>> birthdaysOn(const EmployeeSource& source,
 // The line of a day without birthdays.
 inline constexpr std::string_view emptyDayLine = "Keine Geburtstage am heutigen Tag.";
 
+// The line of a list on a day without work, whose birthdays a working day's list before it
+// covered, or that the next working day's list will.
+inline constexpr std::string_view freeDayCoveredLine =
+    "Heute ist kein Arbeitstag: Die Geburtstage von heute standen schon in der Liste des letzten "
+    "Arbeitstags.";
+inline constexpr std::string_view freeDayLaterLine =
+    "Heute ist kein Arbeitstag: Die Geburtstage von heute folgen mit der Liste des nächsten "
+    "Arbeitstags.";
+
 // The list's lines for the birthdays of the day (UTF-8, every name as stored): for each employee
 // the entry line "Vorname Nachname (Telefon): N Jahre" (without ": N Jahre" when the rules leave
 // the age out) and an empty line; for none, the empty-day line. The name is the first and the last
@@ -76,6 +85,9 @@ struct ListDays {
     // The last day whose birthdays count as handed off with the list: the last of the days
     // without work after today when they are listed before, today otherwise.
     Date lastCovered;
+    // Today is no working day: the list covers no day (the days before it or the next working
+    // day's list does), and nothing is remembered.
+    bool freeToday = false;
 };
 
 // The days of a list of today, from the last day handed off (none: not known) and the rules:
@@ -86,6 +98,7 @@ struct ListDays {
 //   - ahead: with FreieTage=vorher, the days without work directly after today, but none already
 //     handed off.
 //   - look-ahead: [Option] Vorschau days after lastCovered.
+// On a day without work none of these: its birthdays belong to a working day's list.
 ListDays listDays(const std::optional<Date>& lastHandedOff, const Date& today, int catchUpDays,
                   const ListRules& rules);
 
@@ -99,8 +112,11 @@ struct ComposedList {
 // today), the days caught up under their headings (catchUpLines), the days ahead each under its
 // heading with the age reached that day, the service anniversaries of all these days under
 // "Dienstjubiläen:", and the birthdays of the look-ahead under "Vorschau bis <Tag>:", each line
-// with its day. A part without anyone is left out, except today's.
-ComposedList composeList(const EmployeeSource& source, const ListDays& days,
-                         const ListRules& rules);
+// with its day. A part without anyone is left out, except today's. On a day without work the one
+// line that says where its birthdays stand.
+//
+// lastHandedOff is the last day handed off before this list, for that line.
+ComposedList composeList(const EmployeeSource& source, const ListDays& days, const ListRules& rules,
+                         const std::optional<Date>& lastHandedOff = {});
 
 } // namespace wfb

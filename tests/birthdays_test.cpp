@@ -292,6 +292,7 @@ struct ListDaysCase {
     std::vector<Date> ahead;
     Date lastCovered;
     std::vector<Date> lookAhead;
+    bool freeToday = false;
 };
 
 TEST(ListDays, DaysCaughtUpAheadAndLookedAheadTo) {
@@ -357,15 +358,26 @@ TEST(ListDays, DaysCaughtUpAheadAndLookedAheadTo) {
          {},
          monday,
          {}},
-        {"Saturday, run by hand after Friday covered it: nothing again",
-         officeRules(),
-         sunday,
+        {"Saturday, run by hand: no day of its own, nothing caught up or ahead",
+         officeRules(FreeDaysRule::listedBefore, 3),
+         thursday,
          saturday,
          0,
          {},
          {},
-         sunday,
-         {}},
+         saturday,
+         {},
+         true},
+        {"a holiday, a Friday, afterwards: no day of its own",
+         officeRules(caughtUpAfter),
+         Date{2026, 4, 30},
+         Date{2026, 5, 1},
+         0,
+         {},
+         {},
+         Date{2026, 5, 1},
+         {},
+         true},
         {"afterwards: Monday catches up the weekend",
          officeRules(caughtUpAfter),
          friday,
@@ -429,6 +441,7 @@ TEST(ListDays, DaysCaughtUpAheadAndLookedAheadTo) {
         EXPECT_EQ(days.ahead, c.ahead);
         EXPECT_EQ(days.lastCovered, c.lastCovered);
         EXPECT_EQ(days.lookAhead, c.lookAhead);
+        EXPECT_EQ(days.freeToday, c.freeToday);
     }
 }
 
@@ -496,6 +509,27 @@ TEST(ComposedList, AFridayWithTheWeekendAheadAnniversariesAndALookAhead) {
                   "Sonntag, 20. Dezember: Anna Koch (6)",
                   "",
               }));
+}
+
+TEST(ComposedList, ADayWithoutWorkSaysWhereItsBirthdaysStand) {
+    const ListRules rules = officeRules(FreeDaysRule::listedBefore, 7);
+    const Date saturday{2026, 12, 12};
+    const ListDays days = listDays(Date{2026, 12, 13}, saturday, 0, rules);
+    const std::pair<std::optional<Date>, const char*> cases[] = {
+        {Date{2026, 12, 13}, "Heute ist kein Arbeitstag: Die Geburtstage von heute standen schon "
+                             "in der Liste des letzten Arbeitstags."},
+        {saturday, "Heute ist kein Arbeitstag: Die Geburtstage von heute standen schon in der "
+                   "Liste des letzten Arbeitstags."},
+        {Date{2026, 12, 10}, "Heute ist kein Arbeitstag: Die Geburtstage von heute folgen mit der "
+                             "Liste des nächsten Arbeitstags."},
+        {std::nullopt, "Heute ist kein Arbeitstag: Die Geburtstage von heute folgen mit der Liste "
+                       "des nächsten Arbeitstags."},
+    };
+    for (const auto& [lastHandedOff, line] : cases) {
+        const ComposedList list = composeList(company, days, rules, lastHandedOff);
+        EXPECT_EQ(list.lines, std::vector<std::string>{line});
+        EXPECT_EQ(list.todayCount, 0u);
+    }
 }
 
 TEST(ComposedList, WithoutTheNewSettingsTodaysListAsEver) {

@@ -275,6 +275,7 @@ const std::map<std::string, std::pair<std::string, int>> demoBirthdays = {
     {"05-01", {"Mia Hartmann (0827 96985)", 1991}},
     {"05-02", {"Ida Krüger (0588 89879)", 2001}},
     {"05-03", {"Xenia Klein (0392 72716)", 2004}},
+    {"05-04", {"Jonas Richter (0777 38118)", 1989}},
     {"06-03", {"Simon Werner (0672 54041)", 1985}},
     {"06-04", {"Willi Klein (0151 51421)", 1991}},
     {"08-14", {"Sören Bauer (0130 21348)", 1976}},
@@ -385,6 +386,22 @@ TEST(CalendarRuns, FreeDaysAheadOrCaughtUpHolidaysLookAheadAndAnniversaries) {
              ahead("Samstag, 2. Mai") + born("2026-05-02") + ahead("Sonntag, 3. Mai") +
              born("2026-05-03"),
          "2026-05-03\n"},
+        {"1 May, run anyway: covered the day before, nothing again, nothing remembered", "demo.mdb",
+         "2026-05-01", office + "Vorschau=7\r\n", "", "2026-05-03\n",
+         "Heute ist kein Arbeitstag: Die Geburtstage von heute standen schon in der Liste des "
+         "letzten Arbeitstags.\r\n",
+         "2026-05-03\n"},
+        {"1 May, nachher: they follow on Monday", "demo.mdb", "2026-05-01",
+         office + "FreieTage=nachher\r\n", "", "2026-04-30\n",
+         "Heute ist kein Arbeitstag: Die Geburtstage von heute folgen mit der Liste des nächsten "
+         "Arbeitstags.\r\n",
+         "2026-04-30\n"},
+        {"nachher: Monday after 1 May", "demo.mdb", "2026-05-04", office + "FreieTage=nachher\r\n",
+         "", "2026-04-30\n",
+         born("2026-05-04") + after("Freitag, 1. Mai") + born("2026-05-01") +
+             after("Samstag, 2. Mai") + born("2026-05-02") + after("Sonntag, 3. Mai") +
+             born("2026-05-03"),
+         "2026-05-04\n"},
         {"Bayern: Maundy Thursday covers Easter to Monday", "demo.mdb", "2026-04-02", office, "",
          "2026-04-01\n",
          born("2026-04-02") + ahead("Freitag, 3. April") + born("2026-04-03") +
@@ -545,6 +562,9 @@ TEST(CalendarRuns, EachDaysBirthdaysExactlyOnceOverTheWorkingDays) {
     const std::vector<std::string> christmas = {
         "2026-12-21", "2026-12-22", "2026-12-23", "2026-12-28", "2026-12-29",
         "2026-12-30", "2027-01-04", "2027-01-05", "2027-01-07", "2027-01-08"};
+    const std::vector<std::string> easterEveryWeekday = {
+        "2026-03-30", "2026-03-31", "2026-04-01", "2026-04-02", "2026-04-03",
+        "2026-04-06", "2026-04-07", "2026-04-08", "2026-04-09", "2026-04-10"};
     const ConsecutiveRuns cases[] = {
         // 21 December to Sunday 10 January.
         {"Christmas to Epiphany in Bayern, vorher", office, christmas, 21},
@@ -556,6 +576,11 @@ TEST(CalendarRuns, EachDaysBirthdaysExactlyOnceOverTheWorkingDays) {
          office,
          {"2026-12-14", "2026-12-15", "2026-12-16", "2026-12-17", "2026-12-21", "2026-12-22"},
          9},
+        // The timer's days, Monday to Friday, holidays too: Easter in Bayern, 30 March to
+        // Sunday 12 April; nachher from Saturday 28 March (nothing remembered yet) to Friday
+        // 10 April.
+        {"Easter in Bayern, runs on the holidays too", office, easterEveryWeekday, 14},
+        {"the same, nachher", office + "FreieTage=nachher\r\n", easterEveryWeekday, 14},
         // Easter in Nordrhein-Westfalen: 30 March to Sunday 12 April.
         {"Easter in Nordrhein-Westfalen",
          "Arbeitstage=Mo-Fr\r\nFeiertage=NW\r\n",
