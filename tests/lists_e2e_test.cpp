@@ -360,6 +360,12 @@ TEST(CalendarRuns, FreeDaysAheadOrCaughtUpHolidaysLookAheadAndAnniversaries) {
     const std::string anniversaries = "Jubilaeen=10,25\r\nRundeGeburtstage=60\r\n";
     const std::string entryAndHiding = "Eintritt=Eintritt\r\nAusblenden=Ausblenden\r\n";
     const std::string none = "Keine Geburtstage am heutigen Tag.\r\n";
+    // Maundy Thursday 2026 in Bayern and in Nordrhein-Westfalen alike: Good Friday to Easter
+    // Monday ahead.
+    const std::string maundyThursday =
+        born("2026-04-02") + ahead("Freitag, 3. April") + born("2026-04-03") +
+        ahead("Samstag, 4. April") + born("2026-04-04") + ahead("Sonntag, 5. April") +
+        born("2026-04-05") + ahead("Montag, 6. April") + born("2026-04-06");
     const CalendarRun runs[] = {
         {"Friday: the weekend ahead", "demo.mdb", "2026-12-11", office, "", "2026-12-10\n",
          born("2026-12-11") + ahead("Samstag, 12. Dezember") + born("2026-12-12") +
@@ -403,19 +409,11 @@ TEST(CalendarRuns, FreeDaysAheadOrCaughtUpHolidaysLookAheadAndAnniversaries) {
              born("2026-05-03"),
          "2026-05-04\n"},
         {"Bayern: Maundy Thursday covers Easter to Monday", "demo.mdb", "2026-04-02", office, "",
-         "2026-04-01\n",
-         born("2026-04-02") + ahead("Freitag, 3. April") + born("2026-04-03") +
-             ahead("Samstag, 4. April") + born("2026-04-04") + ahead("Sonntag, 5. April") +
-             born("2026-04-05") + ahead("Montag, 6. April") + born("2026-04-06"),
-         "2026-04-06\n"},
+         "2026-04-01\n", maundyThursday, "2026-04-06\n"},
         {"Bayern: the Tuesday after Easter", "demo.mdb", "2026-04-07", office, "", "2026-04-06\n",
          born("2026-04-07"), "2026-04-07\n"},
         {"Nordrhein-Westfalen: the same Easter", "demo.mdb", "2026-04-02", northRhine, "",
-         "2026-04-01\n",
-         born("2026-04-02") + ahead("Freitag, 3. April") + born("2026-04-03") +
-             ahead("Samstag, 4. April") + born("2026-04-04") + ahead("Sonntag, 5. April") +
-             born("2026-04-05") + ahead("Montag, 6. April") + born("2026-04-06"),
-         "2026-04-06\n"},
+         "2026-04-01\n", maundyThursday, "2026-04-06\n"},
         {"Bayern: the day before Corpus Christi", "demo.mdb", "2026-06-03", office, "",
          "2026-06-02\n", born("2026-06-03") + ahead("Donnerstag, 4. Juni") + born("2026-06-04"),
          "2026-06-04\n"},
