@@ -90,8 +90,8 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     }
     // Composed without a failure: the days it covers are remembered once it is handed off.
     startup.listDay = today;
-    startup.lastDayCovered = days.lastCovered;
     // A day without work covers nothing: the last day handed off stays as it is.
+    startup.lastDayCovered = days.freeToday ? lastHandedOff : days.lastCovered;
     if (remembers && !days.freeToday) {
         startup.sentDayFile = sentDayFile;
     }

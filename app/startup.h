@@ -36,7 +36,9 @@ struct Startup {
     std::optional<Date> listDay;
     std::string sentDayFile;
     // The last day the list covers: with FreieTage=vorher the last of the days without work it
-    // lists ahead, so that they count as handed off; today otherwise.
+    // lists ahead, so that they count as handed off; today otherwise. On a day without work
+    // (with a work calendar) the last day handed off before, which stays: such a list covers no
+    // day.
     std::optional<Date> lastDayCovered;
 };
 
