@@ -774,5 +774,30 @@ TEST_F(ListUnderX, NamesBeyondWindows1252AreIntactInTheWindowTheListFileAndTheMa
     EXPECT_EQ(installation.calls()[0].body, mark + greeting + namesOfDecember11);
 }
 
+// The window shows the list a run without a window sends: Friday's with the weekend ahead and
+// the look-ahead.
+TEST_F(ListUnderX, TheWindowShowsTheDaysAheadAndTheLookAhead) {
+    Installation installation;
+    listSettings(installation, "demo.mdb", demoGreeting,
+                 "Arbeitstage=Mo-Fr\r\nFeiertage=BY\r\nVorschau=1\r\n");
+    writeFile(installation.path("wiegenfestbote.gesendet"), "2026-12-10\n");
+    BackgroundProcess program(installation.command({}), onDisplay());
+    const std::string window =
+        x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Wiegenfestbote$"});
+    ASSERT_FALSE(window.empty());
+    x.xdotool({"windowfocus", "--sync", window});
+    x.xdotool({"key", "--window", window, "ctrl+a", "ctrl+c"});
+    std::string shown;
+    waitFor([&] {
+        shown = clipboard();
+        return !shown.empty();
+    });
+    EXPECT_EQ(shown, "Guten Morgen,\n\nFelix Lange (0874 83829): 21 Jahre\n\n"
+                     "Vorab für Samstag, 12. Dezember:\nXenia Wolf (0200 99117): 44 Jahre\n\n"
+                     "Vorab für Sonntag, 13. Dezember:\nEva Meyer (0719 10743): 56 Jahre\n\n"
+                     "Vorschau bis Montag, 14. Dezember:\n"
+                     "Montag, 14. Dezember: Gülay de Boer (0441 77745): 41 Jahre\n\n");
+}
+
 } // namespace
 } // namespace wfb::test
