@@ -23,8 +23,9 @@ struct ServerSettings {
 // Nachname, Telefon (any character type), Geburtstag (DATE or TIMESTAMP, with or without a time
 // zone: the day as the server shows it counts) and aktiv (BOOLEAN, BIT or an integer, non-zero
 // meaning yes), looked up in the server's catalog without regard to case and quoted as the
-// server spells them. Only active employees are read, in blocks of rows, by one prepared
-// statement whose only input is a bound parameter. Nothing is written.
+// server spells them; the entry column, when named, is a date column as Geburtstag. Only active
+// employees are read, in blocks of rows, by one prepared statement whose only input is a bound
+// parameter. Nothing is written.
 class OdbcEmployees : public EmployeeSource {
 public:
     // Connects, finds the table and its columns and prepares the statement. Throws a Failure in

@@ -47,23 +47,6 @@ Value oneOf(const IniFile& ini, std::string_view section, std::string_view key,
     throw notAllowed(ini.path(), section, key, value, allowed);
 }
 
-// A whole number from 0 to most; an empty entry is 0.
-int daysOf(const IniFile& ini, std::string_view key, int most) {
-    const std::string value = ini.read("Option", key);
-    if (value.empty()) {
-        return 0;
-    }
-    if (value.size() <= 2 &&
-        std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; })) {
-        const int days = std::stoi(value);
-        if (days <= most) {
-            return days;
-        }
-    }
-    throw notAllowed(ini.path(), "Option", key, value,
-                     "ist eine Zahl der Tage von 0 bis " + std::to_string(most));
-}
-
 // The items of a comma list, without the blanks and tabs around each; none for an empty value.
 std::vector<std::string> commaList(const std::string& value) {
     std::vector<std::string> items;
@@ -93,6 +76,19 @@ std::optional<int> smallNumber(std::string_view text) {
         return std::nullopt;
     }
     return std::stoi(std::string(text));
+}
+
+// A whole number from 0 to most; an empty entry is 0.
+int daysOf(const IniFile& ini, std::string_view key, int most) {
+    const std::string value = ini.read("Option", key);
+    if (value.empty()) {
+        return 0;
+    }
+    if (const std::optional<int> days = smallNumber(value); days && *days <= most) {
+        return *days;
+    }
+    throw notAllowed(ini.path(), "Option", key, value,
+                     "ist eine Zahl der Tage von 0 bis " + std::to_string(most));
 }
 
 // A comma list of whole numbers from 1 to most, each once, in rising order.
