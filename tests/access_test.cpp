@@ -167,6 +167,33 @@ TEST(BirthdayList, AHidingColumnLeavesOutThoseMarkedAndMustBeAYesNoColumn) {
     }
 }
 
+// [DB] Eintritt names a date column read for the active employees only: a date of entry beyond
+// Access's years is a damaged row where the employee is active, and no matter where not
+// (tests/data/jubilaeen97.py --eintritt-kaputt: Abel, row 1 counted from 0, and Brandt).
+TEST(BirthdayList, ADamagedDateOfEntryNamesItsRow) {
+    const std::string path = test::testData("eintritt_kaputt97.mdb");
+    const std::pair<const char*, std::string> cases[] = {
+        {"", ""},
+        {"Eintritt", "Die Datenbank „" + path +
+                         "“ ist beschädigt: Zeile 1 auf Seite 5 der Tabelle „u_fahrer“ hat ein "
+                         "Eintrittsdatum außerhalb der Jahre 100 bis 9999"},
+    };
+    for (const auto& [column, failure] : cases) {
+        std::string message;
+        try {
+            const mdb::AccessEmployees employees(path, {}, {}, column);
+            std::size_t active = 0;
+            employees.employees([&](const PickFields& pick) { return pick.active; },
+                                [&](Employee&&) { ++active; });
+            EXPECT_EQ(active, 5u);
+        } catch (const Failure& caught) {
+            message = caught.what();
+        }
+        EXPECT_EQ(message.substr(0, failure.size()), failure) << message;
+        EXPECT_EQ(message.empty(), failure.empty()) << message;
+    }
+}
+
 // Jet 4 keeps text as UTF-16: names Windows-1252 cannot hold come through intact, and the list
 // file is then UTF-8 behind its mark (tests/data/namen.py made the file).
 TEST(BirthdayList, NamesBeyondWindows1252ComeThroughIntact) {

@@ -6,7 +6,11 @@ Saturday 12 December, his 60th birthday; Meyer 10 years on Thursday 10 December.
 and Fischer (hidden) entered on 11 December 2001 too but are never listed. Check with
 `mdb-export jubilaeen97.mdb u_fahrer`.
 
-    python3 jubilaeen97.py [OUTPUT]
+With --eintritt-kaputt it writes eintritt_kaputt97.mdb instead: the same rows, but Abel's date of
+entry lies after the year 9999 (beyond what Access can hold), and so does Brandt's, who is
+inactive.
+
+    python3 jubilaeen97.py [--eintritt-kaputt] [OUTPUT]
 """
 
 import sys
@@ -32,4 +36,12 @@ employees = [
     person(6, "Eva", "Meyer", "0719 10743", (1976, 5, 5), True, False, (2016, 12, 10)),
 ]
 
-jet3.write(sys.argv[1] if len(sys.argv) > 1 else "jubilaeen97.mdb", columns, employees)
+arguments = sys.argv[1:]
+name = "jubilaeen97.mdb"
+if arguments[:1] == ["--eintritt-kaputt"]:
+    arguments = arguments[1:]
+    name = "eintritt_kaputt97.mdb"
+    beyond = 4_000_000.0  # days after 30 December 1899: the year 12851
+    for number in (2, 3):
+        employees[number - 1]["Eintritt"] = beyond
+jet3.write(arguments[0] if arguments else name, columns, employees)
