@@ -216,9 +216,13 @@ ListDays listDays(const std::optional<Date>& lastHandedOff, const Date& today, i
         back = std::max(back, static_cast<int>(freeBefore.size()));
         days.caughtUp = lastHandedOff ? wfb::catchUpDays(lastHandedOff, today, back) : freeBefore;
         if (!after) {
-            // A day an earlier list covered ahead stays covered.
-            for (const Date& day : freeDaysAfter(calendar, today)) {
-                if (!lastHandedOff || *lastHandedOff < day) {
+            // A day an earlier list covered ahead stays covered; a remembered day beyond them
+            // is the clock that went back, and covers nothing.
+            const std::vector<Date> freeAfter = freeDaysAfter(calendar, today);
+            const bool coveredBefore =
+                lastHandedOff && !freeAfter.empty() && !(freeAfter.back() < *lastHandedOff);
+            for (const Date& day : freeAfter) {
+                if (!coveredBefore || *lastHandedOff < day) {
                     days.ahead.push_back(day);
                 }
                 days.lastCovered = day;
