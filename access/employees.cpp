@@ -140,7 +140,9 @@ std::string AccessEmployees::format() const {
 void AccessEmployees::employees(const Wanted& wanted, const Take& take) const {
     const QuietLibrary quiet;
     RowScan& rows = *rows_;
-    rows.run([&] {
+    UnreadableRows unreadable("In der Tabelle " + rows.tableLabel() + " der Datenbank " +
+                              quoted(file_->path()));
+    const auto visit = [&] {
         PickFields pick;
         // A yes/no value lies in the row's null mask: set means yes.
         pick.active = !rows.isNull(active_);
@@ -162,7 +164,28 @@ void AccessEmployees::employees(const Wanted& wanted, const Take& take) const {
         employee.phone = rows.text(phone_).value_or(std::string());
         employee.pick = pick;
         take(std::move(employee));
-    });
+    };
+    // A row that cannot be read is named by the names it holds, where they can be read.
+    const auto skip = [&](const Failure& failure) {
+        const auto* row = dynamic_cast<const RowFailure*>(&failure);
+        std::string name;
+        if (rows.entered()) {
+            try {
+                name = fullName(rows.text(firstName_).value_or(std::string()),
+                                rows.text(lastName_).value_or(std::string()));
+            } catch (const Failure&) {
+                name.clear();
+            }
+        }
+        unreadable.add(name, rows.rowsMet(), row != nullptr ? row->reason() : failure.what());
+    };
+    try {
+        rows.run(visit, skip);
+    } catch (const IncompleteRead& failure) {
+        // Rows lost from the file weigh more than single rows that cannot be read.
+        unreadable.addDamage(failure.what());
+    }
+    unreadable.throwIfAny();
 }
 
 } // namespace wfb::mdb

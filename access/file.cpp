@@ -344,9 +344,13 @@ std::optional<RowExtent> File::findRow(const unsigned char* buffer, int row) con
     return RowExtent{start, static_cast<std::size_t>(end - start)};
 }
 
+std::string File::beyondEndDetail(const std::string& what, std::uint32_t page) {
+    return what + " liegt auf Seite " + std::to_string(page) +
+           " hinter dem Ende der Datei; sie ist zu kurz";
+}
+
 Failure File::beyondEnd(const std::string& what, std::uint32_t page) const {
-    return damaged(what + " liegt auf Seite " + std::to_string(page) +
-                   " hinter dem Ende der Datei; sie ist zu kurz");
+    return damaged(beyondEndDetail(what, page));
 }
 
 Failure File::damaged(const std::string& detail) const {

@@ -106,6 +106,8 @@ public:
     Failure damaged(const std::string& detail) const;
     // The failure for a file cut short: what should lie on the page is missing.
     Failure beyondEnd(const std::string& what, std::uint32_t page) const;
+    // What that failure says after the file's name.
+    static std::string beyondEndDetail(const std::string& what, std::uint32_t page);
 
 private:
     void readCatalog();

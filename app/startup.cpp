@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "access/employees.h"
+#include "app/report.h"
 #include "birthdays/birthdays.h"
 #include "delivery/sentday.h"
 #include "odbc/employees.h"
@@ -8,8 +9,8 @@
 #include "system/failure.h"
 #include "system/paths.h"
 
-#include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace wfb {
@@ -47,10 +48,24 @@ std::unique_ptr<EmployeeSource> openEmployeeSource(const Settings& settings,
                                                   settings.rules.hiddenColumn);
 }
 
-void runStartup(Startup& startup, const StartupEnvironment& environment) {
-    startup.autoSend = asksForUnattendedRun(environment.arguments);
+namespace {
 
-    const Settings settings = readSettings(settingsPathOf(environment.executable));
+// The failures found while the list was composed that did not stop it, as one: their messages
+// one below the other, the first one's kind.
+void throwNoted(const std::vector<Failure>& noted) {
+    if (noted.empty()) {
+        return;
+    }
+    std::string message;
+    for (const Failure& failure : noted) {
+        message = (message.empty() ? std::string() : boxText(message) + "\n") + failure.what();
+    }
+    throw Failure(message, noted.front().kind());
+}
+
+// Composes the list of the settings read.
+void composeList(Startup& startup, const StartupEnvironment& environment, const Settings& settings,
+                 std::vector<Failure>& noted) {
     requireTemplateSet(settings);
     startup.list.loadFromFile(settings.templatePath);
     startup.mailer = settings.mailer;
@@ -65,19 +80,21 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     // table. A remembered day that cannot be read leaves today's list whole and is reported
     // after it.
     std::vector<Date> days{today};
-    std::exception_ptr unreadableSentDay;
+    std::optional<Failure> unreadableSentDay;
     const std::string sentDayFile = sentDayPath(environment.executable);
     if (settings.catchUpDays > 0) {
         try {
             const std::vector<Date> missed =
                 catchUpDays(readSentDay(sentDayFile), today, settings.catchUpDays);
             days.insert(days.end(), missed.begin(), missed.end());
-        } catch (const Failure&) {
-            unreadableSentDay = std::current_exception();
+        } catch (const Failure& failure) {
+            unreadableSentDay.emplace(failure);
         }
     }
+    // Rows that cannot be read leave the others listed; the list then counts as incomplete.
+    Shortfalls shortfalls;
     const std::vector<std::vector<Employee>> birthdays =
-        birthdaysOn(*employees, days, settings.rules);
+        birthdaysOn(*employees, days, settings.rules, &shortfalls);
     startup.birthdayCount = birthdays.front().size();
     for (const std::string& line : listLines(birthdays.front(), today, settings.rules)) {
         startup.list.appendLine(line);
@@ -89,14 +106,40 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
          catchUpLines(missed, missedBirthdays, settings.rules, !birthdays.front().empty())) {
         startup.list.appendLine(line);
     }
-    if (unreadableSentDay) {
-        std::rethrow_exception(unreadableSentDay);
+    for (const std::optional<Failure>& failure :
+         {shortfalls.unreadableRows, unreadableSentDay, shortfalls.simplerOrder}) {
+        if (failure) {
+            noted.push_back(*failure);
+        }
     }
-    // Composed without a failure: this day is remembered once the list is handed off.
+    if (shortfalls.unreadableRows || unreadableSentDay) {
+        return;
+    }
+    // Composed whole (in whatever order): this day is remembered once the list is handed off.
     startup.listDay = today;
     if (settings.catchUpDays > 0) {
         startup.sentDayFile = sentDayFile;
     }
+}
+
+} // namespace
+
+void runStartup(Startup& startup, const StartupEnvironment& environment) {
+    startup.autoSend = asksForUnattendedRun(environment.arguments);
+
+    const Settings settings = readSettings(settingsPathOf(environment.executable));
+    std::vector<Failure> noted;
+    try {
+        composeList(startup, environment, settings, noted);
+    } catch (const Failure& failure) {
+        // A value cut short may be why: both are said.
+        noted.insert(noted.begin(), failure);
+    }
+    // Values cut at the limit of the settings file are used as they are, and reported last.
+    if (settings.cutValues) {
+        noted.push_back(*settings.cutValues);
+    }
+    throwNoted(noted);
 }
 
 void recordHandOff(const Startup& startup) {

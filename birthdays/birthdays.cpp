@@ -4,33 +4,36 @@
 #include "text/utf8.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace wfb {
 namespace {
-
-std::string trimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
-}
 
 bool isLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-// The employees in Access's order of their last names.
-std::vector<Employee> inAccessOrder(std::vector<Employee> found) {
+// The employees in Access's order of their last names, or in the simpler order when the
+// collation rules cannot be loaded (the failure that says so is kept in simpler).
+std::vector<Employee> inAccessOrder(std::vector<Employee> found, std::optional<Failure>& simpler) {
     std::vector<SortName> names;
     names.reserve(found.size());
     for (const Employee& employee : found) {
         names.push_back(employee.lastName ? SortName(*employee.lastName) : std::nullopt);
     }
+    std::vector<std::size_t> order;
+    try {
+        order = accessTextOrder(names);
+    } catch (const Failure& failure) {
+        // The names still go out, in an order anybody can follow.
+        order = simpleTextOrder(names);
+        simpler.emplace(std::string(failure.what()) + "; die Namen stehen daher in einfacher "
+                                                      "Reihenfolge (nach Großbuchstaben, Umlaute "
+                                                      "hinter Z)");
+    }
     std::vector<Employee> ordered;
     ordered.reserve(found.size());
-    for (const std::size_t at : accessTextOrder(names)) {
+    for (const std::size_t at : order) {
         ordered.push_back(std::move(found[at]));
     }
     return ordered;
@@ -61,33 +64,48 @@ bool celebratesOn(const PickFields& pick, const Date& day, LeapDayRule leapDay) 
 }
 
 std::vector<std::vector<Employee>> birthdaysOn(const EmployeeSource& source,
-                                               std::span<const Date> days, const ListRules& rules) {
+                                               std::span<const Date> days, const ListRules& rules,
+                                               Shortfalls* shortfalls) {
     std::vector<std::vector<Employee>> found(days.size());
     if (days.empty()) {
         return found;
     }
     // The day whose birthday the row is, found by the filter and used by the taker.
     std::size_t dayOfRow = 0;
-    source.employeesBornOn(
-        days,
-        [&](const PickFields& pick) {
-            for (dayOfRow = 0; dayOfRow < days.size(); ++dayOfRow) {
-                if (celebratesOn(pick, days[dayOfRow], rules.leapDay)) {
-                    return true;
+    std::optional<Failure> unreadable;
+    try {
+        source.employeesBornOn(
+            days,
+            [&](const PickFields& pick) {
+                for (dayOfRow = 0; dayOfRow < days.size(); ++dayOfRow) {
+                    if (celebratesOn(pick, days[dayOfRow], rules.leapDay)) {
+                        return true;
+                    }
                 }
-            }
-            return false;
-        },
-        [&](Employee&& employee) { found[dayOfRow].push_back(std::move(employee)); });
+                return false;
+            },
+            [&](Employee&& employee) { found[dayOfRow].push_back(std::move(employee)); });
+    } catch (const IncompleteRead& failure) {
+        if (shortfalls == nullptr) {
+            throw;
+        }
+        unreadable.emplace(failure);
+    }
+    std::optional<Failure> simpler;
     for (std::vector<Employee>& day : found) {
-        day = inAccessOrder(std::move(day));
+        day = inAccessOrder(std::move(day), simpler);
+    }
+    if (shortfalls != nullptr) {
+        shortfalls->unreadableRows = std::move(unreadable);
+        shortfalls->simplerOrder = std::move(simpler);
     }
     return found;
 }
 
 std::vector<Employee> birthdaysOn(const EmployeeSource& source, const Date& day,
-                                  const ListRules& rules) {
-    return std::move(birthdaysOn(source, std::span<const Date>(&day, 1), rules).front());
+                                  const ListRules& rules, Shortfalls* shortfalls) {
+    return std::move(
+        birthdaysOn(source, std::span<const Date>(&day, 1), rules, shortfalls).front());
 }
 
 std::vector<std::string> listLines(const std::vector<Employee>& birthdays, const Date& day,
@@ -98,18 +116,26 @@ std::vector<std::string> listLines(const std::vector<Employee>& birthdays, const
     std::vector<std::string> lines;
     lines.reserve(2 * birthdays.size());
     for (const Employee& employee : birthdays) {
-        std::string line = utf8::repaired(
-            trimBlanks(employee.firstName + " " + employee.lastName.value_or(std::string())));
+        std::string line =
+            utf8::repaired(fullName(employee.firstName, employee.lastName.value_or(std::string())));
         line += " (" + utf8::repaired(employee.phone) + ")";
-        if (rules.showAge) {
-            // Only employees with a birthday are listed.
-            const int age = day.year - employee.pick.birthday.value_or(day).year;
-            line += ": " + std::to_string(age) + " Jahre";
+        // Only employees with a birthday are listed.
+        const Date born = employee.pick.birthday.value_or(day);
+        if (day < born) {
+            line += ": " + futureBirthNote(born);
+        } else if (rules.showAge) {
+            line += ": " + std::to_string(day.year - born.year) + " Jahre";
         }
         lines.push_back(std::move(line));
         lines.emplace_back();
     }
     return lines;
+}
+
+std::string futureBirthNote(const Date& born) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d.%02d.%04d", born.day, born.month, born.year);
+    return std::string("Geburtsdatum ") + date + " liegt in der Zukunft, bitte berichtigen";
 }
 
 std::string catchUpHeading(const Date& day) {

@@ -142,6 +142,9 @@ std::string IniFile::read(std::string_view section, std::string_view key,
             continue;
         }
         const auto value = unquote(trim(line.substr(equals + 1)));
+        if (value.size() > maxValueLength) {
+            cut_.push_back({std::string(section), std::string(key), value.size()});
+        }
         return std::string(value.substr(0, maxValueLength));
     }
     return std::string(defaultValue);

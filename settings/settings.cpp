@@ -61,6 +61,23 @@ int catchUpDaysOf(const IniFile& ini) {
                      "ist eine Zahl der Tage von 0 bis " + std::to_string(maxCatchUpDays));
 }
 
+// The failure that names the values read cut, or nothing.
+std::optional<Failure> cutValuesOf(const IniFile& ini) {
+    std::string message;
+    for (const IniFile::CutValue& cut : ini.cutValues()) {
+        message += (message.empty() ? "" : "\n") + std::string("Der Eintrag „") + cut.key +
+                   "“ im Abschnitt [" + cut.section + "] von " + quoted(ini.path()) + " ist " +
+                   std::to_string(cut.length) + " Zeichen lang und wurde nach " +
+                   std::to_string(IniFile::maxValueLength) +
+                   " Zeichen abgeschnitten, wie Windows ihn abschneidet; was dahinter steht, "
+                   "gilt nicht";
+    }
+    if (message.empty()) {
+        return std::nullopt;
+    }
+    return Failure(message, FailureKind::configuration);
+}
+
 } // namespace
 
 std::string settingsPathOf(const std::string& executable) {
@@ -93,6 +110,7 @@ Settings readSettings(const std::string& path) {
                                              {"Windows-1252", ListEncoding::windows1252}},
                                             "sind UTF-8, Windows-1252 und ein leerer Eintrag");
     settings.catchUpDays = catchUpDaysOf(ini);
+    settings.cutValues = cutValuesOf(ini);
     return settings;
 }
 

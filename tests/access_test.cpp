@@ -354,6 +354,17 @@ void setFlags(std::string& file, const DataPage& page, std::size_t row, int flag
     file[at + 1] = static_cast<char>(entry >> 8);
 }
 
+std::uint32_t fahrerDefinition(const std::string& file);
+
+// Access counts the rows of a table in its definition (Jet 4: 4 bytes at 16), one less for each
+// row deleted.
+void countRows(std::string& file, int change) {
+    const std::size_t at = fahrerDefinition(file) * 4096 + 16;
+    const auto rows = static_cast<std::uint32_t>(static_cast<int>(get16(file, at)) + change);
+    file[at] = static_cast<char>(rows & 0xFF);
+    file[at + 1] = static_cast<char>(rows >> 8);
+}
+
 // Access marks a deleted row in the page's offset table and leaves its bytes. A row that grew
 // and moved keeps its place, which then holds the row number and page of its content; the
 // content is marked so that a scan passes over it where it lies.
@@ -365,6 +376,7 @@ TEST(BirthdayList, DeletedRowsAreLeftOutAndMovedRowsFollowed) {
 
         std::string deleted = original;
         setFlags(deleted, page, page.abel, 0x8000);
+        countRows(deleted, -1);
         const Composed withoutAbel = compose(dir.write(name, deleted), {2026, 12, 11});
         EXPECT_EQ(withoutAbel.list, entries({
                                         "J\xFCrgen M\xFCller (089 123456): 46 Jahre",
@@ -384,6 +396,7 @@ TEST(BirthdayList, DeletedRowsAreLeftOutAndMovedRowsFollowed) {
         moved[place + 3] = static_cast<char>((pageNumber >> 16) & 0xFF);
         setFlags(moved, page, page.mueller, 0x4000);
         setFlags(moved, page, page.abel, 0x8000);
+        countRows(moved, -1); // Müller's content is gone
         const Composed abelOnce = compose(dir.write(name, moved), {2026, 12, 11});
         EXPECT_EQ(abelOnce.list, entries({
                                      "Petra Abel (030 998877): 35 Jahre",
@@ -646,17 +659,21 @@ TEST(BirthdayList, MemoTextsAreReadFromWhereTheyLieOrFailNamingTheColumn) {
             const Composed composed = compose(path, {2028, 2, 29});
             std::string expected;
             if (!c.failure.empty()) {
-                expected = "Die Datenbank „@“ ist beschädigt: " + c.failure;
+                expected = "In der Tabelle „u_fahrer“ der Datenbank „@“ ist eine Zeile nicht "
+                           "lesbar und fehlt in der Liste: die Zeile von Maria Fischer ist "
+                           "beschädigt: " +
+                           c.failure;
                 expected.replace(expected.find('@'), 1, path);
                 if (const auto at = expected.find('#'); at != std::string::npos) {
                     expected.replace(at, 1, std::to_string(added));
                 }
             }
             EXPECT_EQ(composed.failure, expected) << name << ", " << c.what;
+            // Her row alone is missing.
             EXPECT_EQ(composed.list,
                       expected.empty()
                           ? entries({("Maria Fischer (" + c.telefon + "): 40 Jahre").c_str()})
-                          : "")
+                          : "Keine Geburtstage am heutigen Tag.\r\n")
                 << name << ", " << c.what;
         }
     }
