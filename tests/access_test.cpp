@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -763,6 +764,108 @@ TEST(BirthdayList, DeletedAndMovedRowsOfAnAccessWriter) {
         EXPECT_NE(names.back(), "W\xC3\xA4"
                                 "chst")
             << file;
+    }
+}
+
+// A page lost (zeroed, as a hole an interrupted copy leaves) or overwritten (all bits set) may
+// leave the list as it was, when nothing of it lay there, or fail; it never gives another list
+// without a failure. The failure names the file; it comes after the rows that could be read.
+TEST(BirthdayList, EveryPageZeroedOrOverwrittenGivesTheWholeListOrAFailure) {
+    test::TempDir dir;
+    for (const char* name : {"belegschaft.mdb", "belegschaft.accdb"}) {
+        const std::string original = test::readFile(test::testData(name));
+        const std::size_t dataPage = findRows(original).offset / pageSize;
+        const std::size_t pages = original.size() / pageSize;
+        std::size_t failed = 0;
+        for (std::size_t page = 0; page < pages; ++page) {
+            for (const char fill : {'\0', '\xFF'}) {
+                std::string file = original;
+                file.replace(page * pageSize, pageSize, std::string(pageSize, fill));
+                const std::string path = dir.write(name, file);
+                const Composed composed = compose(path, {2026, 12, 11});
+                const std::string label = std::string(name) + ", page " + std::to_string(page) +
+                                          (fill == 0 ? " zeroed" : " overwritten");
+                if (composed.failure.empty()) {
+                    EXPECT_EQ(composed.list, december11) << label;
+                    EXPECT_NE(page, dataPage) << label;
+                } else {
+                    ++failed;
+                    EXPECT_NE(composed.failure.find(quoted(path)), std::string::npos)
+                        << label << ": " << composed.failure;
+                }
+            }
+        }
+        EXPECT_GT(failed, std::size_t{4}) << name;
+    }
+}
+
+// The data page of u_fahrer lost: the table's definition still counts its rows, and its page
+// list still names the page.
+TEST(BirthdayList, ALostDataPageIsADamagedFileWithAccessRemedy) {
+    test::TempDir dir;
+    for (const char* name : {"belegschaft.mdb", "belegschaft.accdb"}) {
+        std::string file = test::readFile(test::testData(name));
+        const std::size_t dataPage = findRows(file).offset / pageSize;
+        file.replace(dataPage * pageSize, pageSize, std::string(pageSize, '\0'));
+        const std::string path = dir.write(name, file);
+        const Composed composed = compose(path, {2026, 12, 11});
+        EXPECT_EQ(composed.failure,
+                  "Die Datenbank " + quoted(path) +
+                      " ist beschädigt: Die Seitenliste der Tabelle „u_fahrer“ nennt eine Seite "
+                      "(zuerst Seite " +
+                      std::to_string(dataPage) +
+                      "), die keine Zeilen der Tabelle hält; Zeilen fehlen. Access kann sie mit "
+                      "„Komprimieren und Reparieren“ wiederherstellen")
+            << name;
+        EXPECT_EQ(composed.list, emptyDay) << name;
+
+        // A row the definition counts that no page holds.
+        std::string counted = test::readFile(test::testData(name));
+        countRows(counted, 1);
+        const std::string countedPath = dir.write(name, counted);
+        const Composed oneMore = compose(countedPath, {2026, 12, 11});
+        EXPECT_EQ(oneMore.failure, "Die Datenbank " + quoted(countedPath) +
+                                       " ist beschädigt: Die Tabelle „u_fahrer“ hält laut ihrer "
+                                       "Definition 21 Zeilen, gefunden sind 20. Access kann sie "
+                                       "mit „Komprimieren und Reparieren“ wiederherstellen")
+            << name;
+        EXPECT_EQ(oneMore.list, december11) << name;
+    }
+}
+
+// A birthday Access cannot hold (after the year 9999, or no number at all) is one row that
+// cannot be read: it is named by the employee's name, and the others are listed. A birth date
+// after the list's day is listed without an age, with a note.
+TEST(BirthdayList, ARowWithAnUnreadableBirthdayIsNamedAndTheOthersListed) {
+    test::TempDir dir;
+    const auto accessDay = [](const Date& date) {
+        return static_cast<double>(daysSinceEpoch(date) + 25569);
+    };
+    for (const char* name : {"belegschaft.mdb", "belegschaft.accdb"}) {
+        std::string file = test::readFile(test::testData(name));
+        const std::uint32_t definition = fahrerDefinition(file);
+        const std::size_t birthday = get16(file, columnEntry(file, definition, "Geburtstag") + 21);
+        const auto setBirthday = [&](std::string_view who, double value) {
+            const RowPlace row = rowHolding(file, definition, who);
+            const auto bits = std::bit_cast<std::uint64_t>(value);
+            put32(file, row.start + 2 + birthday, static_cast<std::uint32_t>(bits));
+            put32(file, row.start + 2 + birthday + 4, static_cast<std::uint32_t>(bits >> 32));
+        };
+        setBirthday("Zimmermann", 1e7);
+        setBirthday("M\xFCller", std::numeric_limits<double>::quiet_NaN());
+        setBirthday("Abel", accessDay({2079, 12, 11}));
+        const std::string path = dir.write(name, file);
+        const Composed composed = compose(path, {2026, 12, 11});
+        EXPECT_EQ(composed.failure,
+                  "In der Tabelle „u_fahrer“ der Datenbank " + quoted(path) +
+                      " sind 2 Zeilen nicht lesbar und fehlen in der Liste: die Zeile von Klaus "
+                      "Zimmermann hat einen Geburtstag außerhalb der Jahre 100 bis 9999; die Zeile "
+                      "von Jürgen Müller hat einen Geburtstag außerhalb der Jahre 100 bis 9999")
+            << name;
+        EXPECT_EQ(composed.list, entries({"Petra Abel (030 998877): Geburtsdatum 11.12.2079 liegt "
+                                          "in der Zukunft, bitte berichtigen",
+                                          "Neumann (0221 55555): 25 Jahre"}))
+            << name;
     }
 }
 
