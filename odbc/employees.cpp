@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,26 @@ constexpr std::size_t mostRows = 1000;
 // The most days the server picks the employees of in one statement; for more it hands over
 // every active employee.
 constexpr std::size_t daysPicked = 8;
+// A birthday as text takes at most this many bytes with its end: a timestamp with fractions of
+// a second and a time zone.
+constexpr std::size_t birthdayBytes = 48;
+
+// The day at the start of a date or timestamp as ODBC writes it as text ("2026-12-11",
+// "2026-12-11 07:30:00", "2026-12-11 23:59:59+01"), or nothing when it starts with none or
+// names a day before Christ.
+std::optional<Date> dayOfText(std::string_view text) {
+    if (text.size() > 10 && text[10] != ' ' && text[10] != 'T') {
+        return std::nullopt;
+    }
+    if (text.find(" BC") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::optional<Date> day = parseIsoDate(text.substr(0, 10));
+    if (!day || day->year < 1) {
+        return std::nullopt;
+    }
+    return day;
+}
 
 // The kinds of column the list reads.
 enum class ColumnKind { text, date, yesNo };
@@ -193,7 +214,11 @@ struct OdbcEmployees::State {
     std::array<std::size_t, 3> textUnits{};
     std::array<std::vector<SQLWCHAR>, 3> texts;
     std::array<std::vector<SQLLEN>, 5> lengths;
-    std::vector<SQL_TIMESTAMP_STRUCT> birthdays;
+    // The birthdays as the driver writes them as text: ODBC writes a date "2026-12-11" and a
+    // timestamp "2026-12-11 07:30:00". Read as text, a value that is no day shows as what it is
+    // ("infinity", "40000-12-11", "unbekannt"), where the driver's own conversion to a date
+    // makes another day of it (psqlODBC: today, the year 4000) or nothing (SQLite's).
+    std::vector<char> birthdays;
     std::vector<SQLBIGINT> active;
     std::vector<SQLUSMALLINT> rowStatus;
     SQLULEN fetched = 0;
@@ -469,13 +494,16 @@ struct OdbcEmployees::State {
                                  sizeof(functions), nullptr)) &&
             (functions & SQL_FN_TD_MONTH) != 0 && (functions & SQL_FN_TD_DAYOFMONTH) != 0) {
             const std::string birthday = quotedName(columns[3].name);
-            // Month and day as one number (1231 for 31 December), computed once a row.
-            std::string days = " AND {fn MONTH(" + birthday + ")} * 100 + {fn DAYOFMONTH(" +
-                               birthday + ")} IN (229";
+            // Month and day as one number (1231 for 31 December), computed once a row. A value
+            // without a month ("infinity") is read too, to be named as no day.
+            const std::string month = "{fn MONTH(" + birthday + ")}";
+            std::string days =
+                " AND (" + month + " * 100 + {fn DAYOFMONTH(" + birthday + ")} IN (229";
             for (std::size_t slot = 0; slot < daysPicked; ++slot) {
                 days += ", ?";
             }
-            bornOn = prepareStatement(sql + days + ")", true);
+            days += ") OR (" + month + " IS NULL AND " + birthday + " IS NOT NULL))";
+            bornOn = prepareStatement(sql + days, true);
         }
     }
 
@@ -518,8 +546,8 @@ struct OdbcEmployees::State {
                              static_cast<SQLLEN>(textUnits[index] * sizeof(SQLWCHAR)),
                              lengths[index].data()));
         }
-        check(SQLBindCol(on.get(), 4, SQL_C_TYPE_TIMESTAMP, birthdays.data(),
-                         sizeof(SQL_TIMESTAMP_STRUCT), lengths[3].data()));
+        check(SQLBindCol(on.get(), 4, SQL_C_CHAR, birthdays.data(), birthdayBytes,
+                         lengths[3].data()));
         check(SQLBindCol(on.get(), 5, SQL_C_SBIGINT, active.data(), sizeof(SQLBIGINT),
                          lengths[4].data()));
         return prepared;
@@ -527,8 +555,8 @@ struct OdbcEmployees::State {
 
     // The buffers of a block of rows: a text's longest length from its column's size.
     void allocateBlock() {
-        std::size_t rowBytes = sizeof(SQL_TIMESTAMP_STRUCT) + sizeof(SQLBIGINT) +
-                               5 * sizeof(SQLLEN) + sizeof(SQLUSMALLINT);
+        std::size_t rowBytes =
+            birthdayBytes + sizeof(SQLBIGINT) + 5 * sizeof(SQLLEN) + sizeof(SQLUSMALLINT);
         for (std::size_t index = 0; index < 3; ++index) {
             const std::size_t size = columns[index].size;
             // A character of the server may take two UTF-16 units; the end takes one.
@@ -542,7 +570,7 @@ struct OdbcEmployees::State {
         for (auto& length : lengths) {
             length.assign(rows, 0);
         }
-        birthdays.assign(rows, {});
+        birthdays.assign(rows * birthdayBytes, 0);
         active.assign(rows, 0);
         rowStatus.assign(rows, 0);
     }
@@ -558,6 +586,8 @@ struct OdbcEmployees::State {
             SQLHSTMT stmt;
             ~Closer() { SQLFreeStmt(stmt, SQL_CLOSE); }
         } closer{stmt};
+        UnreadableRows unreadable("In der Tabelle " + tableLabel + " der Datenbank" + where());
+        std::size_t position = 0;
         while (true) {
             const SQLRETURN result = SQLFetch(stmt);
             if (result == SQL_NO_DATA) {
@@ -568,17 +598,28 @@ struct OdbcEmployees::State {
                                        "die Zeilen der Tabelle " + tableLabel + " gelesen wurden");
             }
             for (std::size_t row = 0; row < fetched; ++row) {
-                if (rowStatus[row] == SQL_ROW_ERROR) {
-                    throw statementFailure(on, "die Zeilen der Tabelle " + tableLabel +
-                                                   " gelesen wurden");
-                }
                 if (rowStatus[row] == SQL_ROW_NOROW || rowStatus[row] == SQL_ROW_DELETED) {
+                    continue;
+                }
+                ++position;
+                // A row the driver could not convert, or whose birthday is no day, is left
+                // out and named; the others are listed.
+                if (rowStatus[row] == SQL_ROW_ERROR) {
+                    unreadable.add(nameOf(on, row), position,
+                                   "ist nicht lesbar: " + driverText(on.diagnostics()));
                     continue;
                 }
                 PickFields pick;
                 pick.active = lengths[4][row] != SQL_NULL_DATA && active[row] != 0;
-                if (pick.active) {
+                if (pick.active && lengths[3][row] != SQL_NULL_DATA) {
                     pick.birthday = birthday(row);
+                    if (!pick.birthday) {
+                        unreadable.add(nameOf(on, row), position,
+                                       "hat in der Spalte " + quoted(columns[3].name) +
+                                           " den Wert " + quoted(std::string(birthdayText(row))) +
+                                           ", der kein Tag des Kalenders ist");
+                        continue;
+                    }
                 }
                 if (!wanted(pick)) {
                     continue;
@@ -590,6 +631,17 @@ struct OdbcEmployees::State {
                 employee.pick = pick;
                 take(std::move(employee));
             }
+        }
+        unreadable.throwIfAny();
+    }
+
+    // The name of the employee of a row, as far as it can be read; empty when it cannot.
+    std::string nameOf(const Statement& on, std::size_t row) const {
+        try {
+            return fullName(text(on, 0, row).value_or(std::string()),
+                            text(on, 1, row).value_or(std::string()));
+        } catch (const Failure&) {
+            return {};
         }
     }
 
@@ -650,17 +702,14 @@ struct OdbcEmployees::State {
         return toUtf8(whole);
     }
 
-    std::optional<Date> birthday(std::size_t row) const {
-        if (lengths[3][row] == SQL_NULL_DATA) {
-            return std::nullopt;
-        }
-        const SQL_TIMESTAMP_STRUCT& value = birthdays[row];
-        if (value.month < 1 || value.month > 12 || value.day < 1 || value.day > 31) {
-            throw Failure("Ein Geburtstag in der Spalte " + quoted(columns[3].name) +
-                          " der Tabelle " + tableLabel + " in der Datenbank" + where() +
-                          " ist kein Datum");
-        }
-        return Date{value.year, value.month, value.day};
+    // The birthday of a row that has one, as the server shows it, or nothing when it is no day
+    // of the calendar (from 1 January 1 to 31 December 9999, as SQL's dates go).
+    std::optional<Date> birthday(std::size_t row) const { return dayOfText(birthdayText(row)); }
+
+    // The text of a row's birthday, as much as the driver wrote of it.
+    std::string_view birthdayText(std::size_t row) const {
+        const char* text = birthdays.data() + row * birthdayBytes;
+        return {text, ::strnlen(text, birthdayBytes - 1)};
     }
 };
 
