@@ -3,15 +3,13 @@
 #include "access/datetime.h"
 #include "access/file.h"
 #include "access/rows.h"
+#include "birthdays/columns.h"
 #include "system/failure.h"
 
 namespace wfb::mdb {
 namespace {
 
-constexpr std::string_view tableName = "u_fahrer";
-
-// The kinds of column the list reads.
-enum class ColumnKind { text, date, yesNo };
+constexpr std::string_view tableName = employeeTableName;
 
 bool isKind(int columnType, ColumnKind kind) {
     switch (kind) {
@@ -23,18 +21,6 @@ bool isKind(int columnType, ColumnKind kind) {
         return columnType == MDB_BOOL;
     }
     return false;
-}
-
-std::string kindName(ColumnKind kind) {
-    switch (kind) {
-    case ColumnKind::text:
-        return "Text";
-    case ColumnKind::date:
-        return "Datum/Uhrzeit";
-    case ColumnKind::yesNo:
-        return "Ja/Nein";
-    }
-    return {};
 }
 
 // A column type as Access names it.
@@ -110,11 +96,10 @@ AccessEmployees::AccessEmployees(const std::string& path, const std::string& pro
     }
     const QuietLibrary quiet;
     rows_ = std::make_unique<RowScan>(*file_, *entry);
-    firstName_ = findColumn(*file_, *rows_, "Vorname", ColumnKind::text);
-    lastName_ = findColumn(*file_, *rows_, "Nachname", ColumnKind::text);
-    phone_ = findColumn(*file_, *rows_, "Telefon", ColumnKind::text);
-    birthday_ = findColumn(*file_, *rows_, "Geburtstag", ColumnKind::date);
-    active_ = findColumn(*file_, *rows_, "aktiv", ColumnKind::yesNo);
+    for (std::size_t index = 0; index < columnCount; ++index) {
+        columns_[index] =
+            findColumn(*file_, *rows_, employeeColumns[index].name, employeeColumns[index].kind);
+    }
     if (!hidingColumn.empty()) {
         hidden_ = findColumn(*file_, *rows_, hidingColumn, ColumnKind::yesNo);
     }
@@ -145,12 +130,12 @@ void AccessEmployees::employees(const Wanted& wanted, const Take& take) const {
     const auto visit = [&] {
         PickFields pick;
         // A yes/no value lies in the row's null mask: set means yes.
-        pick.active = !rows.isNull(active_);
+        pick.active = !rows.isNull(columns_[activeColumn]);
         pick.hidden = hidden_ && !rows.isNull(*hidden_);
         // The birthday of an inactive employee is never listed, and a damaged value there does
         // not stop the list.
-        if (pick.active && !rows.isNull(birthday_)) {
-            pick.birthday = dateFromAccess(rows.dateValue(birthday_));
+        if (pick.active && !rows.isNull(columns_[birthdayColumn])) {
+            pick.birthday = dateFromAccess(rows.dateValue(columns_[birthdayColumn]));
             if (!pick.birthday) {
                 throw rows.damagedRow("hat einen Geburtstag außerhalb der Jahre 100 bis 9999");
             }
@@ -159,9 +144,9 @@ void AccessEmployees::employees(const Wanted& wanted, const Take& take) const {
             return;
         }
         Employee employee;
-        employee.firstName = rows.text(firstName_).value_or(std::string());
-        employee.lastName = rows.text(lastName_);
-        employee.phone = rows.text(phone_).value_or(std::string());
+        employee.firstName = rows.text(columns_[firstNameColumn]).value_or(std::string());
+        employee.lastName = rows.text(columns_[lastNameColumn]);
+        employee.phone = rows.text(columns_[phoneColumn]).value_or(std::string());
         employee.pick = pick;
         take(std::move(employee));
     };
@@ -171,8 +156,8 @@ void AccessEmployees::employees(const Wanted& wanted, const Take& take) const {
         std::string name;
         if (rows.entered()) {
             try {
-                name = fullName(rows.text(firstName_).value_or(std::string()),
-                                rows.text(lastName_).value_or(std::string()));
+                name = fullName(rows.text(columns_[firstNameColumn]).value_or(std::string()),
+                                rows.text(columns_[lastNameColumn]).value_or(std::string()));
             } catch (const Failure&) {
                 name.clear();
             }

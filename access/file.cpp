@@ -3,6 +3,7 @@
 #include "access/rows.h"
 #include "system/files.h"
 #include "system/paths.h"
+#include "system/strings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,8 +53,9 @@ std::string missing(const std::string& path) {
     return "ist nicht zugänglich: " + systemReason(error);
 }
 
-// Object names compare as Access compares them: without regard to case, umlauts included.
-bool sameName(const char* a, std::string_view b) {
+} // namespace
+
+bool sameAccessName(const char* a, std::string_view b) {
     if (!g_utf8_validate(a, -1, nullptr) ||
         !g_utf8_validate(b.data(), static_cast<gssize>(b.size()), nullptr)) {
         return false;
@@ -65,6 +67,8 @@ bool sameName(const char* a, std::string_view b) {
     g_free(foldedB);
     return same;
 }
+
+namespace {
 
 // Types of the objects in MSysObjects, in its column Type (the flags above them left off).
 constexpr int objectTypeMask = 0x7F;
@@ -194,8 +198,7 @@ void File::readCatalog() {
 }
 
 std::string File::toUtf8(const char* text) const {
-    if (g_ascii_strcasecmp(charset_.c_str(), "UTF-8") == 0 ||
-        g_ascii_strcasecmp(charset_.c_str(), "UTF8") == 0) {
+    if (equalIgnoringCase(charset_, "UTF-8") || equalIgnoringCase(charset_, "UTF8")) {
         return text;
     }
     gsize written = 0;
@@ -211,7 +214,7 @@ std::string File::toUtf8(const char* text) const {
 
 MdbCatalogEntry* File::findTable(std::string_view name) const {
     for (const auto& entry : catalog_) {
-        if (entry->object_type == MDB_TABLE && sameName(entry->object_name, name)) {
+        if (entry->object_type == MDB_TABLE && sameAccessName(entry->object_name, name)) {
             return entry.get();
         }
     }
@@ -220,7 +223,7 @@ MdbCatalogEntry* File::findTable(std::string_view name) const {
 
 bool File::hasLinkedTable(std::string_view name) const {
     return std::any_of(catalog_.begin(), catalog_.end(), [&](const auto& entry) {
-        return entry->object_type == MDB_LINKED_TABLE && sameName(entry->object_name, name);
+        return entry->object_type == MDB_LINKED_TABLE && sameAccessName(entry->object_name, name);
     });
 }
 

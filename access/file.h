@@ -129,6 +129,11 @@ private:
 std::unique_ptr<File> openDatabase(const std::string& configured,
                                    const std::string& programDirectory);
 
+// Whether two names of tables or columns are the same as Access takes them: without regard to
+// case, umlauts and other letters beyond ASCII included. Texts that are no UTF-8 are never the
+// same.
+bool sameAccessName(const char* a, std::string_view b);
+
 inline std::uint16_t littleEndian16(const unsigned char* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }

@@ -53,9 +53,8 @@ const MdbColumn& RowScan::column(std::size_t index) const {
 }
 
 std::optional<std::size_t> RowScan::findColumn(std::string_view name) const {
-    const std::string wanted(name);
     for (std::size_t i = 0; i < columnCount(); ++i) {
-        if (g_ascii_strcasecmp(column(i).name, wanted.c_str()) == 0) {
+        if (sameAccessName(column(i).name, name)) {
             return i;
         }
     }

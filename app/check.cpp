@@ -3,6 +3,7 @@
 #include "access/employees.h"
 #include "app/startup.h"
 #include "birthdays/birthdays.h"
+#include "birthdays/columns.h"
 #include "delivery/mailerprocess.h"
 #include "delivery/sendlist.h"
 #include "odbc/employees.h"
@@ -130,8 +131,7 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
             const std::size_t birthdays = countBirthdays(server, today, settings.rules);
             // Named as the messages name it: the connection string without its password.
             what = "Datenbankserver (ODBC " + quoted(server.label()) + ", Tabelle " +
-                   quoted(employeeTable(settings)) +
-                   " mit Vorname, Nachname, Telefon, Geburtstag, aktiv; heute " +
+                   quoted(employeeTable(settings)) + " mit " + columnNames() + "; heute " +
                    std::to_string(birthdays) + (birthdays == 1 ? " Geburtstag)" : " Geburtstage)");
         });
     } else {
@@ -148,7 +148,7 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
                 [](Employee&&) {});
             const std::size_t birthdays = countBirthdays(employees, today, settings.rules);
             what = "Datenbank " + quoted(employees.path()) + " (" + employees.format() +
-                   ", Tabelle u_fahrer mit Vorname, Nachname, Telefon, Geburtstag, aktiv; " +
+                   ", Tabelle " + std::string(employeeTableName) + " mit " + columnNames() + "; " +
                    std::to_string(rows) + " Zeilen, heute " + std::to_string(birthdays) +
                    (birthdays == 1 ? " Geburtstag)" : " Geburtstage)");
         });

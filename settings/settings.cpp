@@ -3,22 +3,13 @@
 #include "settings/inifile.h"
 #include "system/failure.h"
 #include "system/paths.h"
+#include "system/strings.h"
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <initializer_list>
 #include <utility>
 
 namespace wfb {
 namespace {
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 Failure notAllowed(const std::string& file, std::string_view section, std::string_view key,
                    const std::string& value, std::string_view allowed) {
@@ -50,12 +41,8 @@ int catchUpDaysOf(const IniFile& ini) {
     if (value.empty()) {
         return 0;
     }
-    if (value.size() <= 2 &&
-        std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; })) {
-        const int days = std::stoi(value);
-        if (days <= maxCatchUpDays) {
-            return days;
-        }
+    if (const std::optional<long> days = wholeNumber(value); days && *days <= maxCatchUpDays) {
+        return static_cast<int>(*days);
     }
     throw notAllowed(ini.path(), "Option", "Nachholen", value,
                      "ist eine Zahl der Tage von 0 bis " + std::to_string(maxCatchUpDays));
@@ -123,15 +110,13 @@ int databaseTimeoutSeconds(const Settings& settings) {
     if (text.empty()) {
         return 30;
     }
-    int seconds = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
-        seconds > 86400) {
+    const std::optional<long> seconds = wholeNumber(text);
+    if (!seconds || *seconds < 1 || *seconds > 86400) {
         throw Failure("Der Eintrag „Timeout“ im Abschnitt [DB] von " + quoted(settings.file) +
                           " ist " + quoted(text) + "; erwartet sind ganze Sekunden von 1 bis 86400",
                       FailureKind::configuration);
     }
-    return seconds;
+    return static_cast<int>(*seconds);
 }
 
 } // namespace wfb
