@@ -265,7 +265,41 @@ Table File::readTable(MdbCatalogEntry& entry) const {
         mdb_read_columns(table.get()) == nullptr || table->columns->len != table->num_cols) {
         throw damaged("Die Spalten der Tabelle " + quoted(name) + " sind nicht lesbar");
     }
+    checkColumns(*table, name);
     return table;
+}
+
+// The columns of a definition each have a place of their own: a number (their bit in a row's
+// null mask), and either a slot among the variable-length values or bytes among the fixed-length
+// ones that no other column shares. A definition where two columns share one was changed by
+// damage: its rows would be read with one column's values in another's place, or none.
+void File::checkColumns(const MdbTableDef& table, std::string_view name) const {
+    std::vector<int> numbers;
+    std::vector<int> slots;
+    std::vector<std::pair<int, int>> fixedBytes;
+    for (guint i = 0; i < table.columns->len; ++i) {
+        const auto& column = *static_cast<const MdbColumn*>(g_ptr_array_index(table.columns, i));
+        numbers.push_back(column.col_num);
+        if (column.is_fixed != 0) {
+            if (column.col_size > 0) {
+                fixedBytes.emplace_back(column.fixed_offset, column.fixed_offset + column.col_size);
+            }
+        } else {
+            slots.push_back(column.var_col_num);
+        }
+    }
+    std::ranges::sort(numbers);
+    std::ranges::sort(slots);
+    std::ranges::sort(fixedBytes);
+    bool overlap = std::ranges::adjacent_find(numbers) != numbers.end() ||
+                   std::ranges::adjacent_find(slots) != slots.end();
+    for (std::size_t i = 1; i < fixedBytes.size(); ++i) {
+        overlap = overlap || fixedBytes[i].first < fixedBytes[i - 1].second;
+    }
+    if (overlap) {
+        throw damaged("Die Definition der Tabelle " + quoted(std::string(name)) +
+                      " gibt zwei Spalten denselben Platz in ihren Zeilen");
+    }
 }
 
 // A map of pages lies in a row of another page; the number of that page and row name it.

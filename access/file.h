@@ -113,6 +113,7 @@ private:
     void readCatalog();
     void checkMapRow(std::uint32_t pageRow, const std::string& what) const;
     void checkUsageMap(const MdbTableDef& table, std::string_view name) const;
+    void checkColumns(const MdbTableDef& table, std::string_view name) const;
 
     std::string path_;
     std::unique_ptr<MdbHandle, HandleCloser> handle_;

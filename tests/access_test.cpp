@@ -833,6 +833,41 @@ TEST(BirthdayList, ALostDataPageIsADamagedFileWithAccessRemedy) {
     }
 }
 
+// A byte changed in the definition of the table can give two columns one place in the rows: the
+// first names would then show the last names, or the birthdays the date of entry. That is damage.
+TEST(BirthdayList, ADefinitionGivingTwoColumnsOnePlaceIsDamage) {
+    test::TempDir dir;
+    struct PlaceCase {
+        const char* what;
+        const char* column;
+        std::size_t
+            field;        // in the column's entry: 5 its number, 7 its variable slot, 21 its offset
+        const char* like; // the column whose place it takes
+    };
+    const PlaceCase cases[] = {
+        {"the number of another", "Vorname", 5, "Nachname"},
+        {"the variable slot of another", "Vorname", 7, "Nachname"},
+        {"fixed bytes of another", "Geburtstag", 21, "Eintritt"},
+    };
+    for (const char* name : {"belegschaft.mdb", "belegschaft.accdb"}) {
+        const std::string original = test::readFile(test::testData(name));
+        const std::uint32_t definition = fahrerDefinition(original);
+        for (const PlaceCase& c : cases) {
+            std::string file = original;
+            put16(file, columnEntry(file, definition, c.column) + c.field,
+                  get16(file, columnEntry(file, definition, c.like) + c.field));
+            const std::string path = dir.write(name, file);
+            const Composed composed = compose(path, {2026, 12, 11});
+            EXPECT_EQ(composed.failure, "Die Datenbank " + quoted(path) +
+                                            " ist beschädigt: Die Definition der Tabelle "
+                                            "„u_fahrer“ gibt zwei Spalten denselben Platz in "
+                                            "ihren Zeilen")
+                << name << ", " << c.what;
+            EXPECT_EQ(composed.list, "") << name << ", " << c.what;
+        }
+    }
+}
+
 // A birthday Access cannot hold (after the year 9999, or no number at all) is one row that
 // cannot be read: it is named by the employee's name, and the others are listed. A birth date
 // after the list's day is listed without an age, with a note.
