@@ -22,6 +22,24 @@
 // of a row (where its fixed-length and variable-length values lie, which are null) is read here
 // alone, for every column, and every value is checked to lie inside its row before anything is
 // read from it.
+//
+// Every work-around for libmdb (1.0.0) is in this layer, each in one function; which behaviour it
+// answers, so that it can go when a newer libmdb no longer has that behaviour:
+//
+// - mdb_fetch_row reads the row flags the wrong way round (issue #462): RowScan::run, scanPage
+//   and followOverflow read the rows instead.
+// - mdb_read_catalog loops on damaged object properties: File::readCatalog.
+// - A table definition's row count is not checked against the rows met, so a page lost from the
+//   file leaves rows out without a word (mdb-count only warns): RowScan::checkComplete.
+// - Pages a usage map names that are no data pages of the table are passed over silently:
+//   RowScan::scanPage counts them, checkComplete reports them.
+// - Offsets, lengths and page numbers from the file are trusted: File::findRow, checkUsageMap,
+//   checkMapRow and readTable, RowScan::enter, variableValue and longValuePart check them first.
+// - A page behind the end of the file reads as zeros: File::readPage, readOtherPage, readTable.
+// - A definition whose columns share a place in the rows is taken as it is: File::checkColumns.
+// - Warnings go to stdout and stderr: QuietLibrary (access/file.h) turns them away.
+// - mdb_col_to_string converts into a buffer of the bind size, whatever the input:
+//   RowScan::convert hands it no more than fits.
 
 #include "access/file.h"
 #include "birthdays/employee.h"
