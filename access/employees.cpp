@@ -153,15 +153,16 @@ void AccessEmployees::employees(const Wanted& wanted, const Take& take) const {
     // A row that cannot be read is named by the names it holds, where they can be read.
     const auto skip = [&](const Failure& failure) {
         const auto* row = dynamic_cast<const RowFailure*>(&failure);
-        std::string name;
-        if (rows.entered()) {
+        // Each name as far as it can be read: the one that cannot stays empty.
+        const auto readable = [&](std::size_t column) {
             try {
-                name = fullName(rows.text(columns_[firstNameColumn]).value_or(std::string()),
-                                rows.text(columns_[lastNameColumn]).value_or(std::string()));
+                return rows.entered() ? rows.text(columns_[column]).value_or(std::string())
+                                      : std::string();
             } catch (const Failure&) {
-                name.clear();
+                return std::string();
             }
-        }
+        };
+        const std::string name = fullName(readable(firstNameColumn), readable(lastNameColumn));
         unreadable.add(name, rows.rowsMet(), row != nullptr ? row->reason() : failure.what());
     };
     try {

@@ -294,7 +294,7 @@ RowFailure RowScan::damagedValue(const std::string& what) const {
     return RowFailure(file_.damaged(what).what(), "ist beschädigt: " + what);
 }
 
-Failure RowScan::unreadableValue(std::size_t column) const {
+RowFailure RowScan::unreadableValue(std::size_t column) const {
     return damagedRow("hat in der Spalte " + quoted(this->column(column).name) +
                       " einen unlesbaren Wert");
 }

@@ -172,7 +172,7 @@ private:
     }
     Bytes variableValue(unsigned int order, std::size_t column) const;
     void readVariableOffsets() const;
-    Failure unreadableValue(std::size_t column) const;
+    RowFailure unreadableValue(std::size_t column) const;
     // The failure for a value of the current row that lies elsewhere in the file, damaged.
     RowFailure damagedValue(const std::string& what) const;
     std::string memo(std::size_t column, Bytes field) const;
