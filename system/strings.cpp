@@ -21,7 +21,8 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool containsIgnoringCase(std::string_view text, std::string_view part) {
-    return !std::ranges::search(text, part, sameIgnoringCase).empty() || part.empty();
+    return part.empty() || std::search(text.begin(), text.end(), part.begin(), part.end(),
+                                       sameIgnoringCase) != text.end();
 }
 
 std::optional<long> wholeNumber(std::string_view text) {
