@@ -167,11 +167,38 @@ void AccessEmployees::employees(const Wanted& wanted, const Take& take) const {
     };
     try {
         rows.run(visit, skip);
+        checkPlaces();
     } catch (const IncompleteRead& failure) {
         // Rows lost from the file weigh more than single rows that cannot be read.
         unreadable.addDamage(failure.what());
     }
     unreadable.throwIfAny();
+}
+
+// The names, the birthday and aktiv are held by every row written since the table was made:
+// when no row has a place for one of them, the definition puts it where no row has values (a
+// byte of it changed), or the column was added after every row and no row was written since.
+// Either way the list would silently miss what the column holds. A telephone column added
+// later and never filled is no such case.
+void AccessEmployees::checkPlaces() const {
+    if (rows_->rowsMet() == 0) {
+        return;
+    }
+    for (const ColumnIndex index :
+         {firstNameColumn, lastNameColumn, birthdayColumn, activeColumn}) {
+        if (!rows_->hasPlaceInSomeRow(columns_[index])) {
+            throw IncompleteRead(
+                file_
+                    ->damaged("Keine Zeile der Tabelle " + rows_->tableLabel() +
+                              " hat einen Platz für die Spalte " +
+                              quoted(std::string(employeeColumns[index].name)) +
+                              ": Ihre Definition ist beschädigt, oder die Spalte wurde "
+                              "nach allen Zeilen angelegt und nie gefüllt. Access kann "
+                              "eine beschädigte Datei mit „Komprimieren und "
+                              "Reparieren“ wiederherstellen")
+                    .what());
+        }
+    }
 }
 
 } // namespace wfb::mdb

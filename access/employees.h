@@ -40,6 +40,8 @@ public:
     void employees(const Wanted& wanted, const Take& take) const override;
 
 private:
+    void checkPlaces() const;
+
     std::unique_ptr<File> file_;
     std::unique_ptr<RowScan> rows_;
     // Where the columns of employeeColumns stand in the table.

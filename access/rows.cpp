@@ -72,6 +72,9 @@ RowFailure RowScan::damagedRow(std::string_view what) const {
 
 void RowScan::run(const std::function<void()>& visit, const Unreadable& unreadable) {
     rowsMet_ = 0;
+    mostColumns_ = 0;
+    mostFixed_ = 0;
+    mostVariable_ = 0;
     foreignPages_ = 0;
     firstForeignPage_ = 0;
     // Each page the map names lies behind the one before, and inside the file: at most as many
@@ -91,6 +94,11 @@ void RowScan::run(const std::function<void()>& visit, const Unreadable& unreadab
         scanPage(page, visit, unreadable);
     }
     checkComplete();
+}
+
+bool RowScan::hasPlaceInSomeRow(std::size_t column) const {
+    const Place& place = places_[column];
+    return place.number < mostColumns_ && place.order < (place.fixed ? mostFixed_ : mostVariable_);
 }
 
 std::size_t RowScan::definedRows() const {
@@ -241,6 +249,9 @@ void RowScan::enter(RowExtent extent) {
     }
     mask_ = row + size_ - maskSize;
     entered_ = true;
+    mostColumns_ = std::max(mostColumns_, rowColumns_);
+    mostFixed_ = std::max(mostFixed_, rowColumns_ - std::min(rowColumns_, rowVariable_));
+    mostVariable_ = std::max(mostVariable_, rowVariable_);
 }
 
 // The offsets of the variable-length values, from the row's start, one more than there are

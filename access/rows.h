@@ -104,6 +104,10 @@ public:
     std::size_t definedRows() const;
     // The pages the usage map names that held no data of the table in the last run.
     std::size_t foreignPages() const { return foreignPages_; }
+    // Whether some row read by the last run has a place for the column (a bit in its null mask
+    // and a slot for its value). A column added after every row was written has none; so has
+    // a column whose place in the definition was changed by damage.
+    bool hasPlaceInSomeRow(std::size_t column) const;
     // Whether the layout of the current row was read, so that its values can be asked for.
     bool entered() const { return entered_; }
 
@@ -203,6 +207,9 @@ private:
 
     // What the last run met, for the check against the definition.
     std::size_t rowsMet_ = 0;
+    unsigned int mostColumns_ = 0;  // the most columns a row has
+    unsigned int mostFixed_ = 0;    // the most fixed-length values
+    unsigned int mostVariable_ = 0; // the most variable-length values
     std::size_t foreignPages_ = 0;
     std::uint32_t firstForeignPage_ = 0;
 };

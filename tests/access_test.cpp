@@ -868,6 +868,47 @@ TEST(BirthdayList, ADefinitionGivingTwoColumnsOnePlaceIsDamage) {
     }
 }
 
+// A byte changed in the definition can put a column beyond every row's columns: every row would
+// then read as without a first name (or birthday, or aktiv). The list that could be read goes out
+// with the failure.
+TEST(BirthdayList, AColumnNoRowHasAPlaceForIsNamed) {
+    test::TempDir dir;
+    struct PlaceCase {
+        const char* column;
+        std::size_t field; // in the column's entry: 5 its number, 7 its variable slot
+        std::string list;
+    };
+    const std::string lastNames =
+        entries({"Abel (030 998877): 35 Jahre", "M\xFCller (089 123456): 46 Jahre",
+                 "Neumann (0221 55555): 25 Jahre", "Zimmermann (0171 2345678): 60 Jahre"});
+    const PlaceCase cases[] = {
+        {"Vorname", 5, lastNames},
+        {"Vorname", 7, lastNames},
+        {"aktiv", 5, emptyDay},
+    };
+    for (const char* name : {"belegschaft.mdb", "belegschaft.accdb"}) {
+        const std::string original = test::readFile(test::testData(name));
+        const std::uint32_t definition = fahrerDefinition(original);
+        for (const PlaceCase& c : cases) {
+            std::string file = original;
+            const std::size_t at = columnEntry(file, definition, c.column) + c.field;
+            put16(file, at, get16(file, at) | 0x80);
+            const std::string path = dir.write(name, file);
+            const Composed composed = compose(path, {2026, 12, 11});
+            EXPECT_EQ(composed.failure,
+                      "Die Datenbank " + quoted(path) +
+                          " ist beschädigt: Keine Zeile der Tabelle „u_fahrer“ hat einen Platz für "
+                          "die Spalte „" +
+                          c.column +
+                          "“: Ihre Definition ist beschädigt, oder die Spalte wurde nach allen "
+                          "Zeilen angelegt und nie gefüllt. Access kann eine beschädigte Datei "
+                          "mit „Komprimieren und Reparieren“ wiederherstellen")
+                << name << ", " << c.column << " " << c.field;
+            EXPECT_EQ(composed.list, c.list) << name << ", " << c.column << " " << c.field;
+        }
+    }
+}
+
 // A birthday Access cannot hold (after the year 9999, or no number at all) is one row that
 // cannot be read: it is named by the employee's name, and the others are listed. A birth date
 // after the list's day is listed without an age, with a note.
