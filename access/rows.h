@@ -36,7 +36,9 @@
 // - Offsets, lengths and page numbers from the file are trusted: File::findRow, checkUsageMap,
 //   checkMapRow and readTable, RowScan::enter, variableValue and longValuePart check them first.
 // - A page behind the end of the file reads as zeros: File::readPage, readOtherPage, readTable.
-// - A definition whose columns share a place in the rows is taken as it is: File::checkColumns.
+// - A definition whose columns share a place in the rows, or put a column where no row has a
+//   place, is taken as it is: File::checkColumns, and AccessEmployees::checkPlaces with
+//   RowScan::hasPlaceInSomeRow.
 // - Warnings go to stdout and stderr: QuietLibrary (access/file.h) turns them away.
 // - mdb_col_to_string converts into a buffer of the bind size, whatever the input:
 //   RowScan::convert hands it no more than fits.
