@@ -1,7 +1,9 @@
 #pragma once
 
+#include "birthdays/columns.h"
 #include "birthdays/employee.h"
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -39,13 +41,12 @@ public:
     void employees(const Wanted& wanted, const Take& take) const override;
 
 private:
+    void checkPlaces() const;
+
     std::unique_ptr<File> file_;
     std::unique_ptr<RowScan> rows_;
-    std::size_t firstName_ = 0;
-    std::size_t lastName_ = 0;
-    std::size_t phone_ = 0;
-    std::size_t birthday_ = 0;
-    std::size_t active_ = 0;
+    // Where the columns of employeeColumns stand in the table.
+    std::array<std::size_t, columnCount> columns_{};
     std::optional<std::size_t> hidden_;
     std::optional<std::size_t> entered_;
 };

@@ -3,6 +3,7 @@
 #include "access/employees.h"
 #include "app/startup.h"
 #include "birthdays/birthdays.h"
+#include "birthdays/columns.h"
 #include "delivery/mailerprocess.h"
 #include "delivery/sendlist.h"
 #include "odbc/employees.h"
@@ -12,6 +13,7 @@
 #include "system/files.h"
 #include "system/paths.h"
 #include "text/listtext.h"
+#include "text/nameorder.h"
 
 #include <cerrno>
 #include <climits>
@@ -74,6 +76,26 @@ bool runMailerCheck(const std::string& mailer, std::ostream& out) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Today's birthdays, as the list would have them: rows that cannot be read, and names that
+// would go out in the simpler order, are failures of the check.
+std::size_t countBirthdays(const EmployeeSource& source, const Date& today,
+                           const ListRules& rules) {
+    Shortfalls shortfalls;
+    const std::size_t count = birthdaysOn(source, today, rules, &shortfalls).size();
+    // Access's order must be at hand on any day, not only on one with two birthdays.
+    if (!shortfalls.simplerOrder) {
+        const SortName probe[] = {"Zeh", "Abt"};
+        accessTextOrder(probe);
+    }
+    for (const std::optional<Failure>& failure :
+         {shortfalls.unreadableRows, shortfalls.simplerOrder}) {
+        if (failure) {
+            throw *failure;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 int runCheck(const std::string& executable, const Date& today, std::ostream& out) {
@@ -88,6 +110,10 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
                           FailureKind::inputMissing);
         }
         settings = readSettings(settingsPath);
+        // The run goes on with values cut at the limit; the check says so.
+        if (settings.cutValues) {
+            throw *settings.cutValues;
+        }
     });
 
     checks.check("Vorlage " + quoted(settings.templatePath), [&](std::string& what) {
@@ -102,11 +128,10 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
             const std::unique_ptr<EmployeeSource> source =
                 openEmployeeSource(settings, directoryOf(executable));
             const auto& server = static_cast<const odbc::OdbcEmployees&>(*source);
-            const std::size_t birthdays = birthdaysOn(server, today, settings.rules).size();
+            const std::size_t birthdays = countBirthdays(server, today, settings.rules);
             // Named as the messages name it: the connection string without its password.
             what = "Datenbankserver (ODBC " + quoted(server.label()) + ", Tabelle " +
-                   quoted(employeeTable(settings)) +
-                   " mit Vorname, Nachname, Telefon, Geburtstag, aktiv; heute " +
+                   quoted(employeeTable(settings)) + " mit " + columnNames() + "; heute " +
                    std::to_string(birthdays) + (birthdays == 1 ? " Geburtstag)" : " Geburtstage)");
         });
     } else {
@@ -122,9 +147,9 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
                     return false;
                 },
                 [](Employee&&) {});
-            const std::size_t birthdays = birthdaysOn(employees, today, settings.rules).size();
+            const std::size_t birthdays = countBirthdays(employees, today, settings.rules);
             what = "Datenbank " + quoted(employees.path()) + " (" + employees.format() +
-                   ", Tabelle u_fahrer mit Vorname, Nachname, Telefon, Geburtstag, aktiv; " +
+                   ", Tabelle " + std::string(employeeTableName) + " mit " + columnNames() + "; " +
                    std::to_string(rows) + " Zeilen, heute " + std::to_string(birthdays) +
                    (birthdays == 1 ? " Geburtstag)" : " Geburtstage)");
         });

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "access/employees.h"
+#include "app/report.h"
 #include "birthdays/birthdays.h"
 #include "delivery/sentday.h"
 #include "odbc/employees.h"
@@ -8,8 +9,8 @@
 #include "system/failure.h"
 #include "system/paths.h"
 
-#include <exception>
 #include <memory>
+#include <optional>
 
 namespace wfb {
 
@@ -48,10 +49,24 @@ std::unique_ptr<EmployeeSource> openEmployeeSource(const Settings& settings,
                                                   settings.rules.entryColumn);
 }
 
-void runStartup(Startup& startup, const StartupEnvironment& environment) {
-    startup.autoSend = asksForUnattendedRun(environment.arguments);
+namespace {
 
-    const Settings settings = readSettings(settingsPathOf(environment.executable));
+// The failures found while the list was composed that did not stop it, as one: their messages
+// one below the other, the first one's kind.
+void throwNoted(const std::vector<Failure>& noted) {
+    if (noted.empty()) {
+        return;
+    }
+    std::string message;
+    for (const Failure& failure : noted) {
+        message = (message.empty() ? std::string() : boxText(message) + "\n") + failure.what();
+    }
+    throw Failure(message, noted.front().kind());
+}
+
+// Composes the list of the settings read.
+void composeStartupList(Startup& startup, const StartupEnvironment& environment,
+                        const Settings& settings, std::vector<Failure>& noted) {
     requireTemplateSet(settings);
     startup.list.loadFromFile(settings.templatePath);
     startup.mailer = settings.mailer;
@@ -66,35 +81,65 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     // look-ahead, all in one pass over the table. A remembered day that cannot be read leaves
     // today's list whole and is reported after it.
     std::optional<Date> lastHandedOff;
-    std::exception_ptr unreadableSentDay;
+    std::optional<Failure> unreadableSentDay;
     const std::string sentDayFile = sentDayPath(environment.executable);
     const bool remembers = settings.catchUpDays > 0 || settings.rules.calendar.set;
     if (remembers) {
         try {
             lastHandedOff = readSentDay(sentDayFile);
-        } catch (const Failure&) {
-            unreadableSentDay = std::current_exception();
+        } catch (const Failure& failure) {
+            unreadableSentDay.emplace(failure);
         }
     }
     ListDays days = listDays(lastHandedOff, today, settings.catchUpDays, settings.rules);
     if (unreadableSentDay) {
         days.caughtUp.clear(); // as its message says: nothing is caught up
     }
-    const ComposedList composed = composeList(*employees, days, settings.rules, lastHandedOff);
+    // Rows that cannot be read leave the others listed; the list then counts as incomplete.
+    Shortfalls shortfalls;
+    const ComposedList composed =
+        composeList(*employees, days, settings.rules, lastHandedOff, &shortfalls);
     startup.birthdayCount = composed.todayCount;
     for (const std::string& line : composed.lines) {
         startup.list.appendLine(line);
     }
-    if (unreadableSentDay) {
-        std::rethrow_exception(unreadableSentDay);
+    for (const std::optional<Failure>& failure :
+         {shortfalls.unreadableRows, unreadableSentDay, shortfalls.simplerOrder}) {
+        if (failure) {
+            noted.push_back(*failure);
+        }
     }
-    // Composed without a failure: the days it covers are remembered once it is handed off.
+    if (shortfalls.unreadableRows || unreadableSentDay) {
+        return;
+    }
+    // Composed whole (in whatever order): the days it covers are remembered once it is handed
+    // off.
     startup.listDay = today;
     // A day without work covers nothing: the last day handed off stays as it is.
     startup.lastDayCovered = days.freeToday ? lastHandedOff : days.lastCovered;
     if (remembers && !days.freeToday) {
         startup.sentDayFile = sentDayFile;
     }
+}
+
+} // namespace
+
+void runStartup(Startup& startup, const StartupEnvironment& environment) {
+    startup.autoSend = asksForUnattendedRun(environment.arguments);
+
+    const Settings settings = readSettings(settingsPathOf(environment.executable));
+    std::vector<Failure> noted;
+    try {
+        composeStartupList(startup, environment, settings, noted);
+    } catch (const Failure& failure) {
+        // A value cut short may be why: both are said.
+        noted.insert(noted.begin(), failure);
+    }
+    // Values cut at the limit of the settings file are used as they are, and reported last.
+    if (settings.cutValues) {
+        noted.push_back(*settings.cutValues);
+    }
+    throwNoted(noted);
 }
 
 void recordHandOff(const Startup& startup) {

@@ -30,9 +30,10 @@ struct Startup {
     std::string recipient;                           // who gets the mail
     std::string sender;                              // the sender address; empty: the one built in
     std::size_t birthdayCount = 0;                   // employees listed today
-    // The day of the list, once it was composed without a failure; with [Option] Nachholen or a
-    // work calendar, the file where the last day it covers is remembered when the list is handed
-    // off (empty: nothing is remembered).
+    // The day of the list, once it was composed whole (a failure that did not touch it may still
+    // be reported: a value cut in the settings, names in the simpler order); with [Option]
+    // Nachholen or a work calendar, the file where the last day it covers is remembered when the
+    // list is handed off (empty: nothing is remembered).
     std::optional<Date> listDay;
     std::string sentDayFile;
     // The last day the list covers: with FreieTage=vorher the last of the days without work it
@@ -63,7 +64,11 @@ std::unique_ptr<EmployeeSource> openEmployeeSource(const Settings& settings,
 //   - no database set, or the database unreadable: the list is the template alone, without the
 //     line of a day without birthdays;
 //   - with [Option] Nachholen, a remembered day that cannot be read: today's list is whole, no
-//     day is caught up.
+//     day is caught up;
+//   - rows of the database that cannot be read: the others are listed, the list is not whole.
+// Failures that do not stop the list are thrown once it is composed, all in one Failure (the
+// first one's kind): those above, names put in the simpler order for want of ICU, and values
+// of the settings cut at 2047 characters (reported with any failure that stopped the run too).
 // With [Option] Nachholen the days since the last list that went out follow today's part, each
 // under its heading; with a work calendar the days without work ahead or caught up, then the
 // service anniversaries and the look-ahead (see composeList). The executable's path must be known.

@@ -5,18 +5,10 @@
 #include "text/utf8.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace wfb {
 namespace {
-
-std::string trimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
-}
 
 bool isLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -44,8 +36,7 @@ bool recursOn(const Date& date, const Date& day, LeapDayRule leapDay) {
 
 // "Vorname Nachname (Telefon)": the name with the blanks around the whole dropped.
 std::string nameAndPhone(const Employee& employee) {
-    return utf8::repaired(
-               trimBlanks(employee.firstName + " " + employee.lastName.value_or(std::string()))) +
+    return utf8::repaired(fullName(employee.firstName, employee.lastName.value_or(std::string()))) +
            " (" + utf8::repaired(employee.phone) + ")";
 }
 
@@ -72,16 +63,27 @@ std::vector<std::string> daySections(std::span<const Date> days,
     return lines;
 }
 
-// The employees in Access's order of their last names.
-std::vector<Employee> inAccessOrder(std::vector<Employee> found) {
+// The employees in Access's order of their last names, or in the simpler order when the
+// collation rules cannot be loaded (the failure that says so is kept in simpler).
+std::vector<Employee> inAccessOrder(std::vector<Employee> found, std::optional<Failure>& simpler) {
     std::vector<SortName> names;
     names.reserve(found.size());
     for (const Employee& employee : found) {
         names.push_back(employee.lastName ? SortName(*employee.lastName) : std::nullopt);
     }
+    std::vector<std::size_t> order;
+    try {
+        order = accessTextOrder(names);
+    } catch (const Failure& failure) {
+        // The names still go out, in an order anybody can follow.
+        order = simpleTextOrder(names);
+        simpler.emplace(std::string(failure.what()) + "; die Namen stehen daher in einfacher "
+                                                      "Reihenfolge (nach Großbuchstaben, Umlaute "
+                                                      "hinter Z)");
+    }
     std::vector<Employee> ordered;
     ordered.reserve(found.size());
-    for (const std::size_t at : accessTextOrder(names)) {
+    for (const std::size_t at : order) {
         ordered.push_back(std::move(found[at]));
     }
     return ordered;
@@ -106,33 +108,48 @@ std::optional<int> serviceYearsOn(const PickFields& pick, const Date& day, const
 }
 
 std::vector<std::vector<Employee>> birthdaysOn(const EmployeeSource& source,
-                                               std::span<const Date> days, const ListRules& rules) {
+                                               std::span<const Date> days, const ListRules& rules,
+                                               Shortfalls* shortfalls) {
     std::vector<std::vector<Employee>> found(days.size());
     if (days.empty()) {
         return found;
     }
     // The day whose birthday the row is, found by the filter and used by the taker.
     std::size_t dayOfRow = 0;
-    source.employeesBornOn(
-        days,
-        [&](const PickFields& pick) {
-            for (dayOfRow = 0; dayOfRow < days.size(); ++dayOfRow) {
-                if (celebratesOn(pick, days[dayOfRow], rules.leapDay)) {
-                    return true;
+    std::optional<Failure> unreadable;
+    try {
+        source.employeesBornOn(
+            days,
+            [&](const PickFields& pick) {
+                for (dayOfRow = 0; dayOfRow < days.size(); ++dayOfRow) {
+                    if (celebratesOn(pick, days[dayOfRow], rules.leapDay)) {
+                        return true;
+                    }
                 }
-            }
-            return false;
-        },
-        [&](Employee&& employee) { found[dayOfRow].push_back(std::move(employee)); });
+                return false;
+            },
+            [&](Employee&& employee) { found[dayOfRow].push_back(std::move(employee)); });
+    } catch (const IncompleteRead& failure) {
+        if (shortfalls == nullptr) {
+            throw;
+        }
+        unreadable.emplace(failure);
+    }
+    std::optional<Failure> simpler;
     for (std::vector<Employee>& day : found) {
-        day = inAccessOrder(std::move(day));
+        day = inAccessOrder(std::move(day), simpler);
+    }
+    if (shortfalls != nullptr) {
+        shortfalls->unreadableRows = std::move(unreadable);
+        shortfalls->simplerOrder = std::move(simpler);
     }
     return found;
 }
 
 std::vector<Employee> birthdaysOn(const EmployeeSource& source, const Date& day,
-                                  const ListRules& rules) {
-    return std::move(birthdaysOn(source, std::span<const Date>(&day, 1), rules).front());
+                                  const ListRules& rules, Shortfalls* shortfalls) {
+    return std::move(
+        birthdaysOn(source, std::span<const Date>(&day, 1), rules, shortfalls).front());
 }
 
 std::vector<std::string> listLines(const std::vector<Employee>& birthdays, const Date& day,
@@ -144,9 +161,12 @@ std::vector<std::string> listLines(const std::vector<Employee>& birthdays, const
     lines.reserve(2 * birthdays.size());
     for (const Employee& employee : birthdays) {
         std::string line = nameAndPhone(employee);
-        if (rules.showAge) {
-            // Only employees with a birthday are listed.
-            const int age = day.year - employee.pick.birthday.value_or(day).year;
+        // Only employees with a birthday are listed.
+        const Date born = employee.pick.birthday.value_or(day);
+        if (day < born) {
+            line += ": " + futureBirthNote(born);
+        } else if (rules.showAge) {
+            const int age = day.year - born.year;
             line += ": " + std::to_string(age) + " Jahre";
             // Marked only where the age is shown: the mark would tell the age hidden.
             if (std::ranges::find(rules.roundAges, age) != rules.roundAges.end()) {
@@ -157,6 +177,12 @@ std::vector<std::string> listLines(const std::vector<Employee>& birthdays, const
         lines.emplace_back();
     }
     return lines;
+}
+
+std::string futureBirthNote(const Date& born) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d.%02d.%04d", born.day, born.month, born.year);
+    return std::string("Geburtsdatum ") + date + " liegt in der Zukunft, bitte berichtigen";
 }
 
 std::string dayName(const Date& day) {
@@ -244,7 +270,7 @@ struct Found {
 };
 
 Found findAll(const EmployeeSource& source, std::span<const Date> days,
-              std::span<const Date> ownDays, const ListRules& rules) {
+              std::span<const Date> ownDays, const ListRules& rules, Shortfalls* shortfalls) {
     Found found{std::vector<std::vector<Employee>>(days.size()),
                 std::vector<std::vector<Employee>>(ownDays.size())};
     const bool anniversaries = !rules.entryColumn.empty() && !rules.anniversaryYears.empty();
@@ -269,16 +295,29 @@ Found findAll(const EmployeeSource& source, std::span<const Date> days,
     };
     // A server may pick the employees born on the days itself, but not those who entered on
     // them.
-    if (anniversaries) {
-        source.employees(wanted, take);
-    } else {
-        source.employeesBornOn(days, wanted, take);
+    std::optional<Failure> unreadable;
+    try {
+        if (anniversaries) {
+            source.employees(wanted, take);
+        } else {
+            source.employeesBornOn(days, wanted, take);
+        }
+    } catch (const IncompleteRead& failure) {
+        if (shortfalls == nullptr) {
+            throw;
+        }
+        unreadable.emplace(failure);
     }
+    std::optional<Failure> simpler;
     for (std::vector<Employee>& day : found.birthdays) {
-        day = inAccessOrder(std::move(day));
+        day = inAccessOrder(std::move(day), simpler);
     }
     for (std::vector<Employee>& day : found.anniversaries) {
-        day = inAccessOrder(std::move(day));
+        day = inAccessOrder(std::move(day), simpler);
+    }
+    if (shortfalls != nullptr) {
+        shortfalls->unreadableRows = std::move(unreadable);
+        shortfalls->simplerOrder = std::move(simpler);
     }
     return found;
 }
@@ -286,7 +325,7 @@ Found findAll(const EmployeeSource& source, std::span<const Date> days,
 } // namespace
 
 ComposedList composeList(const EmployeeSource& source, const ListDays& days, const ListRules& rules,
-                         const std::optional<Date>& lastHandedOff) {
+                         const std::optional<Date>& lastHandedOff, Shortfalls* shortfalls) {
     if (days.freeToday) {
         // A list sent on a holiday (the timer runs Monday to Friday) neither repeats the
         // birthdays listed ahead nor takes them from the working day that catches them up.
@@ -302,7 +341,7 @@ ComposedList composeList(const EmployeeSource& source, const ListDays& days, con
     std::vector<Date> own(days.caughtUp);
     own.push_back(days.today);
     own.insert(own.end(), days.ahead.begin(), days.ahead.end());
-    Found found = findAll(source, all, own, rules);
+    Found found = findAll(source, all, own, rules, shortfalls);
 
     ComposedList list;
     list.todayCount = found.birthdays.front().size();

@@ -17,16 +17,27 @@ namespace wfb {
 // on the day the leap-day rule names (28 February or 1 March; none by default).
 bool celebratesOn(const PickFields& pick, const Date& day, LeapDayRule leapDay);
 
+// What kept the lists from being whole or in Access's order, while they hold all the rest.
+struct Shortfalls {
+    // Rows the source could not read (its IncompleteRead): the lists lack them.
+    std::optional<Failure> unreadableRows;
+    // The collation rules could not be loaded: the names stand in the simpler order.
+    std::optional<Failure> simplerOrder;
+};
+
 // The employees of the source who are listed on the day, ordered by last name as Access orders
 // text (equal names in the source's order). The rules name the leap day; those the source
-// marks hidden are left out.
+// marks hidden are left out. Without Access's order at hand (ICU), the names are put in the
+// simpler order instead. Given shortfalls, the list of what could be read is returned and they
+// say what is missing; without, the source's IncompleteRead is thrown.
 std::vector<Employee> birthdaysOn(const EmployeeSource& source, const Date& day,
-                                  const ListRules& rules);
+                                  const ListRules& rules, Shortfalls* shortfalls = nullptr);
 
 // The same for several days with one pass over the source: the birthdays of each day, in the
 // order of the days.
 std::vector<std::vector<Employee>> birthdaysOn(const EmployeeSource& source,
-                                               std::span<const Date> days, const ListRules& rules);
+                                               std::span<const Date> days, const ListRules& rules,
+                                               Shortfalls* shortfalls = nullptr);
 
 // The list's format.
 //
@@ -46,11 +57,16 @@ inline constexpr std::string_view freeDayLaterLine =
 // the entry line "Vorname Nachname (Telefon): N Jahre" (without ": N Jahre" when the rules leave
 // the age out) and an empty line; for none, the empty-day line. The name is the first and the last
 // name with the blanks around the whole dropped; the age is the day's year less the year of birth.
+// A birth date after the day has no age: the line says instead that the date lies in the future
+// (futureBirthNote), so that someone mends the record.
 std::vector<std::string> listLines(const std::vector<Employee>& birthdays, const Date& day,
                                    const ListRules& rules);
 
 // A day as the list's headings name it: "Samstag, 12. Dezember".
 std::string dayName(const Date& day);
+
+// What an entry line says of a birth date after the list's day, behind ": ", for that date.
+std::string futureBirthNote(const Date& born);
 
 // The heading of a day caught up: "Nachträglich vom Samstag, 12. Dezember:".
 std::string catchUpHeading(const Date& day);
@@ -115,8 +131,11 @@ struct ComposedList {
 // with its day. A part without anyone is left out, except today's. On a day without work the one
 // line that says where its birthdays stand.
 //
-// lastHandedOff is the last day handed off before this list, for that line.
+// lastHandedOff is the last day handed off before this list, for that line. Rows that cannot be
+// read and names put in the simpler order are noted in shortfalls, as birthdaysOn does; without
+// it, unreadable rows are thrown.
 ComposedList composeList(const EmployeeSource& source, const ListDays& days, const ListRules& rules,
-                         const std::optional<Date>& lastHandedOff = {});
+                         const std::optional<Date>& lastHandedOff = {},
+                         Shortfalls* shortfalls = nullptr);
 
 } // namespace wfb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "birthdays/columns.h"
 #include "birthdays/employee.h"
 
 #include <memory>
@@ -11,7 +12,7 @@ namespace wfb::odbc {
 struct ServerSettings {
     std::string connectionString; // [DB] ODBC
     std::string password;         // [DB] Pass: passed as PWD when the string names none
-    std::string table = "u_fahrer";
+    std::string table = std::string(employeeTableName);
     int timeoutSeconds = 30; // for connecting, and again for the statement
     // A yes/no column whose yes leaves an employee out of the list (a null is no); empty: none.
     std::string hidingColumn;

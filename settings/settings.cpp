@@ -3,10 +3,9 @@
 #include "settings/inifile.h"
 #include "system/failure.h"
 #include "system/paths.h"
+#include "system/strings.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -14,13 +13,6 @@
 
 namespace wfb {
 namespace {
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 Failure notAllowed(const std::string& file, std::string_view section, std::string_view key,
                    const std::string& value, std::string_view allowed) {
@@ -69,13 +61,13 @@ std::vector<std::string> commaList(const std::string& value) {
     }
 }
 
-// A whole number of one to three digits, or nothing.
+// A whole number up to 999, or nothing.
 std::optional<int> smallNumber(std::string_view text) {
-    if (text.empty() || text.size() > 3 ||
-        !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+    const std::optional<long> number = wholeNumber(text);
+    if (!number || *number > 999) {
         return std::nullopt;
     }
-    return std::stoi(std::string(text));
+    return static_cast<int>(*number);
 }
 
 // A whole number from 0 to most; an empty entry is 0.
@@ -204,6 +196,23 @@ WorkCalendar workCalendarOf(const IniFile& ini) {
     return calendar;
 }
 
+// The failure that names the values read cut, or nothing.
+std::optional<Failure> cutValuesOf(const IniFile& ini) {
+    std::string message;
+    for (const IniFile::CutValue& cut : ini.cutValues()) {
+        message += (message.empty() ? "" : "\n") + std::string("Der Eintrag „") + cut.key +
+                   "“ im Abschnitt [" + cut.section + "] von " + quoted(ini.path()) + " ist " +
+                   std::to_string(cut.length) + " Zeichen lang und wurde nach " +
+                   std::to_string(IniFile::maxValueLength) +
+                   " Zeichen abgeschnitten, wie Windows ihn abschneidet; was dahinter steht, "
+                   "gilt nicht";
+    }
+    if (message.empty()) {
+        return std::nullopt;
+    }
+    return Failure(message, FailureKind::configuration);
+}
+
 } // namespace
 
 std::string settingsPathOf(const std::string& executable) {
@@ -252,6 +261,7 @@ Settings readSettings(const std::string& path) {
     }
     settings.rules.roundAges = numberList(ini, "RundeGeburtstage", 150,
                                           "sind Lebensjahre von 1 bis 150, mit Kommas getrennt");
+    settings.cutValues = cutValuesOf(ini);
     return settings;
 }
 
@@ -264,15 +274,13 @@ int databaseTimeoutSeconds(const Settings& settings) {
     if (text.empty()) {
         return 30;
     }
-    int seconds = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
-        seconds > 86400) {
+    const std::optional<long> seconds = wholeNumber(text);
+    if (!seconds || *seconds < 1 || *seconds > 86400) {
         throw Failure("Der Eintrag „Timeout“ im Abschnitt [DB] von " + quoted(settings.file) +
                           " ist " + quoted(text) + "; erwartet sind ganze Sekunden von 1 bis 86400",
                       FailureKind::configuration);
     }
-    return seconds;
+    return static_cast<int>(*seconds);
 }
 
 } // namespace wfb

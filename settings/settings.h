@@ -1,6 +1,9 @@
 #pragma once
 
+#include "system/failure.h"
+
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,10 @@ struct Settings {
     ListRules rules;              // who is listed, and the form of their lines
     ListEncoding encoding = ListEncoding::automatic; // [Option] Zeichensatz
     int catchUpDays = 0; // [Option] Nachholen: days back the list also covers; 0: none
+    // The values longer than the 2047 characters a Windows settings file holds, which are cut
+    // there as Windows cuts them: the failure naming each (entry, file, length), which does not
+    // stop the run. Nothing when none was cut.
+    std::optional<Failure> cutValues;
 };
 
 // The settings file beside the executable: its path with the extension replaced by ".ini".

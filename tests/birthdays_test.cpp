@@ -1,4 +1,5 @@
 #include "birthdays/birthdays.h"
+#include "text/nameorder.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,84 @@ TEST(Birthdays, ListLinesNameTheEmployeeThePhoneAndTheAge) {
               }));
     EXPECT_EQ(listLines({}, {2026, 12, 11}, {}),
               std::vector<std::string>{"Keine Geburtstage am heutigen Tag."});
+}
+
+// A birth date after the list's day (a year typed wrong) is listed without an age, never a
+// negative one, with or without ages; born that very day is 0 years.
+TEST(Birthdays, ABirthDateInTheFutureIsListedWithANoteInsteadOfAnAge) {
+    const std::vector<Employee> birthdays = {
+        employee("Jürgen", "Müller", "1", Date{2079, 12, 11}),
+        employee("Lia", "Sommer", "2", Date{2026, 12, 11}),
+        employee("Maria", "Fischer", "3", Date{2028, 2, 29}),
+    };
+    const std::vector<std::string> withAge{
+        "Jürgen Müller (1): Geburtsdatum 11.12.2079 liegt in der Zukunft, bitte berichtigen",
+        "",
+        "Lia Sommer (2): 0 Jahre",
+        "",
+        "Maria Fischer (3): Geburtsdatum 29.02.2028 liegt in der Zukunft, bitte berichtigen",
+        "",
+    };
+    EXPECT_EQ(listLines(birthdays, {2026, 12, 11}, {}), withAge);
+    ListRules noAge;
+    noAge.showAge = false;
+    std::vector<std::string> withoutAge = withAge;
+    withoutAge[2] = "Lia Sommer (2)";
+    EXPECT_EQ(listLines(birthdays, {2026, 12, 11}, noAge), withoutAge);
+}
+
+// A source that hands over what it could read, then says some rows could not be read.
+class HalfReadable : public EmployeeSource {
+public:
+    void employees(const Wanted& wanted, const Take& take) const override {
+        staff.employees(wanted, take);
+        UnreadableRows unreadable("In der Tabelle „u_fahrer“");
+        unreadable.add("Otto Lang", 3, "hat einen Geburtstag außerhalb der Jahre 100 bis 9999");
+        unreadable.add("", 11, "ist nicht lesbar");
+        unreadable.throwIfAny();
+    }
+};
+
+// Rows that cannot be read leave the others listed when the caller takes the shortfall, and
+// throw otherwise; without ICU the names go out in the simpler order, with the reason.
+TEST(Birthdays, ShortfallsLeaveTheRestListed) {
+    const std::string unreadable =
+        "In der Tabelle „u_fahrer“ sind 2 Zeilen nicht lesbar und fehlen in der Liste: die Zeile "
+        "von Otto Lang hat einen Geburtstag außerhalb der Jahre 100 bis 9999; die 11. Zeile ist "
+        "nicht lesbar";
+    Shortfalls shortfalls;
+    EXPECT_EQ(lastNames(birthdaysOn(HalfReadable(), {2026, 12, 11}, {}, &shortfalls)),
+              (std::vector<std::string>{"-", "", "Müller", "müller", "Zimmermann"}));
+    ASSERT_TRUE(shortfalls.unreadableRows);
+    EXPECT_EQ(shortfalls.unreadableRows->what(), unreadable);
+    EXPECT_FALSE(shortfalls.simplerOrder);
+    try {
+        birthdaysOn(HalfReadable(), {2026, 12, 11}, {});
+        ADD_FAILURE() << "no failure";
+    } catch (const IncompleteRead& failure) {
+        EXPECT_EQ(failure.what(), unreadable);
+    }
+
+    useCollationLibrary("libicui18n-nicht-vorhanden.so");
+    Shortfalls withoutIcu;
+    const std::vector<Employee> simple =
+        birthdaysOn(EmployeeList({employee("A", "Öz", "1", Date{1980, 12, 11}),
+                                  employee("B", "ziegler", "2", Date{1980, 12, 11}),
+                                  employee("C", std::nullopt, "3", Date{1980, 12, 11}),
+                                  employee("D", "Abel", "4", Date{1980, 12, 11})}),
+                    {2026, 12, 11}, {}, &withoutIcu);
+    useCollationLibrary({});
+    EXPECT_EQ(lastNames(simple), (std::vector<std::string>{"-", "Abel", "ziegler", "Öz"}));
+    ASSERT_TRUE(withoutIcu.simplerOrder);
+    EXPECT_EQ(std::string(withoutIcu.simplerOrder->what()),
+              "Die Sortierung nach Nachnamen ist nicht verfügbar (ICU: "
+              "libicui18n-nicht-vorhanden.so: cannot open shared object file: No such file or "
+              "directory); die Namen stehen daher in einfacher Reihenfolge (nach Großbuchstaben, "
+              "Umlaute hinter Z)");
+    // ICU again once it can be loaded.
+    Shortfalls withIcu;
+    EXPECT_EQ(lastNames(birthdaysOn(HalfReadable(), {2026, 12, 11}, {}, &withIcu)).size(), 5u);
+    EXPECT_FALSE(withIcu.simplerOrder);
 }
 
 ListRules rulesOf(LeapDayRule leapDay, bool showAge = true, std::string hiddenColumn = {}) {

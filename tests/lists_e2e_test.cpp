@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <regex>
 #include <set>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -672,6 +674,85 @@ TEST(ListRulesRuns, AHidingColumnThatDoesNotExistIsReportedAndTheTemplateGoesOut
                               installation.path("belegschaft.mdb") +
                               "“ fehlt die Spalte „Geheim“.\n");
     EXPECT_EQ(readFile(installation.listFile()), demoGreeting + incompleteLine(result.err));
+}
+
+// The data page of u_fahrer in belegschaft.mdb (Jet 4): the page of type 1 that holds Abel.
+std::size_t dataPageOfAbel(const std::string& file) {
+    const std::string abel("A\0b\0e\0l\0", 8);
+    for (std::size_t page = 0; (page + 1) * 4096 <= file.size(); ++page) {
+        if (file[page * 4096] == 1 &&
+            file.substr(page * 4096, 4096).find(abel) != std::string::npos) {
+            return page;
+        }
+    }
+    throw std::runtime_error("no data page holds Abel");
+}
+
+// A list that is not whole goes out marked as such, with a non-zero exit; a failure that did not
+// touch the list (a value cut in the settings) leaves it unmarked, and still ends non-zero.
+TEST(ListsNotWhole, TheUnattendedRunMarksTheListAndEndsNonZero) {
+    const std::string recipients = [] {
+        std::string list;
+        for (int i = 0; list.size() < 3000; ++i) {
+            list += "empfaenger" + std::to_string(i) + "@example.com,";
+        }
+        return list.substr(0, 3000);
+    }();
+    struct Case {
+        const char* what;
+        bool damaged;          // the data page of u_fahrer zeroed
+        std::string recipient; // RCPT
+        int exitStatus;
+        std::string failure; // a part of the line on stderr
+        std::string list;    // behind the greeting; the incomplete line follows when marked
+        bool marked;
+    };
+    const Case cases[] = {
+        {"a lost data page", true, "chef@example.com", 1,
+         "ist beschädigt: Die Seitenliste der Tabelle „u_fahrer“ nennt eine Seite",
+         "Keine Geburtstage am heutigen Tag.\r\n", true},
+        {"RCPT of 3000 characters", false, recipients, 78,
+         "Der Eintrag „RCPT“ im Abschnitt [Option] von „", test::december11List(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation installation;
+        installation.standardSettings(demoGreeting, c.recipient);
+        if (c.damaged) {
+            std::string file = readFile(installation.path("belegschaft.mdb"));
+            file.replace(dataPageOfAbel(file) * 4096, 4096, std::string(4096, '\0'));
+            writeFile(installation.path("belegschaft.mdb"), file);
+        }
+        const ProcessResult result = runAt(installation, "2026-12-11 07:30:00");
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
+        EXPECT_NE(result.err.find(c.failure), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(installation.listFile()),
+                  demoGreeting + c.list + (c.marked ? incompleteLine(result.err) : ""));
+        // The mailer is started all the same, with the value as it was cut.
+        const std::vector<MailerCall> calls = installation.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        const std::string recipient = c.recipient.substr(0, 2047);
+        EXPECT_TRUE(std::ranges::any_of(calls[0].arguments, [&](const std::string& argument) {
+            return argument.ends_with(":" + recipient);
+        }));
+    }
+}
+
+// /pruefen names a value cut in the settings and a damaged file.
+TEST(ListsNotWhole, TheCheckNamesACutValueAndADamagedFile) {
+    Installation installation;
+    installation.standardSettings(demoGreeting, std::string(3000, 'a') + "@example.com");
+    std::string file = readFile(installation.path("belegschaft.mdb"));
+    file.replace(dataPageOfAbel(file) * 4096, 4096, std::string(4096, '\0'));
+    writeFile(installation.path("belegschaft.mdb"), file);
+    const ProcessResult result = installation.run({"/pruefen"}, installation.withoutDisplay());
+    EXPECT_NE(result.exitStatus, 0);
+    EXPECT_NE(result.out.find("Der Eintrag „RCPT“ im Abschnitt [Option] von „" +
+                              installation.path("wiegenfestbote.ini") +
+                              "“ ist 3012 Zeichen lang und wurde nach 2047 Zeichen abgeschnitten"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("„Komprimieren und Reparieren“"), std::string::npos) << result.out;
 }
 
 // The whole way: the program writes the list of namen.mdb, our mailer reads it and sends it to

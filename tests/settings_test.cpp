@@ -363,6 +363,32 @@ TEST(Settings, CalendarSettingsAreReadAsValues) {
     }
 }
 
+// A value beyond the 2047 characters Windows reads is used cut, as Windows cuts it, and named
+// (entry, file, length) in a failure that does not stop the run; values within the limit are not.
+TEST(Settings, ValuesCutAt2047CharactersAreNamed) {
+    test::TempDir dir;
+    const std::string path = dir / "w.ini";
+    const std::string recipients(3000, 'r');
+    test::writeFile(path, "[DB]\r\nMain=" + std::string(2047, 'm') + "\r\n[Option]\r\nRCPT=" +
+                              recipients + "\r\nMailer=\"" + std::string(2100, 'x') + "\"\r\n");
+    const Settings settings = readSettings(path);
+    EXPECT_EQ(settings.recipient, recipients.substr(0, 2047));
+    EXPECT_EQ(settings.databasePath.size(), 2047u);
+    ASSERT_TRUE(settings.cutValues);
+    EXPECT_EQ(std::string(settings.cutValues->what()),
+              "Der Eintrag „Mailer“ im Abschnitt [Option] von " + quoted(path) +
+                  " ist 2100 Zeichen lang und wurde nach 2047 Zeichen abgeschnitten, wie Windows "
+                  "ihn abschneidet; was dahinter steht, gilt nicht\nDer Eintrag „RCPT“ im "
+                  "Abschnitt [Option] von " +
+                  quoted(path) +
+                  " ist 3000 Zeichen lang und wurde nach 2047 Zeichen abgeschnitten, wie Windows "
+                  "ihn abschneidet; was dahinter steht, gilt nicht");
+    EXPECT_EQ(settings.cutValues->kind(), FailureKind::configuration);
+
+    test::writeFile(path, "[Option]\r\nRCPT=" + std::string(2047, 'r') + "\r\n");
+    EXPECT_FALSE(readSettings(path).cutValues);
+}
+
 TEST(Settings, DatabaseServerEntries) {
     test::TempDir dir;
     const Settings settings = readSettings(
