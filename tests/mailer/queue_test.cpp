@@ -253,20 +253,27 @@ TEST_F(MailerQueue, AMessageRefusedForGoodIsNotTriedAgain) {
     EXPECT_TRUE(messageFiles(queue()).empty());
 }
 
-TEST_F(MailerQueue, AMessageWaitingLongerThanTheDaysSetIsGivenUp) {
+// A message is given up for its age only once a try of this run failed too: after a weekend
+// with the server down, Friday's list goes out on Monday.
+TEST_F(MailerQueue, AMessageWaitingLongerThanTheDaysSetIsGivenUpOnlyAfterAFailedTry) {
     struct Case {
         const char* setting; // [Outbox] Tage
         int days;            // how long the message has waited
-        bool sent;
+        bool serverUp;
+        const char* fate; // "sent", "waits" or "given up"
     };
     const Case cases[] = {
-        {"", 2, true},
-        {"", 4, false},
-        {"Tage=5\n", 4, true},
-        {"Tage=1\n", 2, false},
+        {"", 2, true, "sent"},
+        {"", 4, true, "sent"},
+        {"Tage=1\n", 30, true, "sent"},
+        {"", 2, false, "waits"},
+        {"Tage=5\n", 4, false, "waits"},
+        {"", 4, false, "given up"},
+        {"Tage=1\n", 2, false, "given up"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.setting) + std::to_string(c.days) + " days");
+        SCOPED_TRACE(std::string(c.setting) + std::to_string(c.days) + " days, server " +
+                     (c.serverUp ? "up" : "down"));
         fs::remove_all(outbox());
         {
             const DeadPort down(false);
@@ -278,25 +285,35 @@ TEST_F(MailerQueue, AMessageWaitingLongerThanTheDaysSetIsGivenUp) {
         age(waiting[0], c.days);
 
         const SmtpServer smtp(dir);
-        server(smtp.port(), std::string("[Outbox]\n") + c.setting);
+        const DeadPort down(false);
+        server(c.serverUp ? smtp.port() : down.port(), std::string("[Outbox]\n") + c.setting);
         const auto result = run(send("neu"));
-        EXPECT_TRUE(messageFiles(queue()).empty());
-        if (c.sent) {
+        if (c.fate == std::string("sent")) {
             EXPECT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(texts(smtp), (std::vector<std::string>{"alt", "neu"}));
             EXPECT_EQ(messageFiles(sent()).size(), 2u);
+            EXPECT_TRUE(messageFiles(queue()).empty());
+            continue;
+        }
+        EXPECT_TRUE(texts(smtp).empty());
+        if (c.fate == std::string("waits")) {
+            EXPECT_EQ(result.status, 75) << result.err;
+            EXPECT_EQ(messageFiles(queue()).size(), 2u);
+            EXPECT_TRUE(messageFiles(failed()).empty());
             continue;
         }
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(texts(smtp), std::vector<std::string>{"neu"});
-        expectOneLine(result, "Gesendet an geburtstage@example.com um ");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(messageFiles(queue()).size(), 1u) << "the new message waits";
         const auto given = messageFiles(failed());
         ASSERT_EQ(given.size(), 1u);
         EXPECT_EQ(fs::path(given[0]).filename(), fs::path(waiting[0]).filename());
         const std::string reason = readFile(given[0].substr(0, given[0].size() - 4) + ".grund");
         EXPECT_NE(reason.find("lag länger als"), std::string::npos) << reason;
-        ASSERT_EQ(linesOf(result.err).size(), 1u) << result.err;
-        EXPECT_NE(result.err.find("„" + given[0] + "“"), std::string::npos) << result.err;
+        EXPECT_NE(reason.find("Der Server nimmt keine Verbindung an"), std::string::npos) << reason;
+        const auto lines = linesOf(result.err);
+        ASSERT_EQ(lines.size(), 2u) << result.err;
+        EXPECT_NE(lines[1].find("„" + given[0] + "“"), std::string::npos) << result.err;
     }
 }
 
@@ -344,7 +361,9 @@ TEST_F(MailerQueue, TwoMailersAtOnceSendEachQueuedMessageOnce) {
     EXPECT_EQ(messageFiles(sent()).size(), 4u);
 }
 
-TEST_F(MailerQueue, NothingIsSentThatCouldNotBeStoredFirst) {
+// A queue that cannot store the new message does not stop the morning mail while the server is
+// up: it goes out directly, once, and the run fails loudly about the queue.
+TEST_F(MailerQueue, AMessageTheQueueCannotStoreIsSentDirectly) {
     const SmtpServer smtp(dir);
     server(smtp.port());
     // A file where the queue folder belongs.
@@ -352,10 +371,13 @@ TEST_F(MailerQueue, NothingIsSentThatCouldNotBeStoredFirst) {
     writeFile(queue(), "kein Ordner");
     const auto result = run(send("ungespeichert"));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    ASSERT_EQ(linesOf(result.err).size(), 1u) << result.err;
-    EXPECT_NE(result.err.find("„" + queue() + "“"), std::string::npos) << result.err;
-    EXPECT_TRUE(smtp.received().empty());
+    expectOneLine(result, "Gesendet an geburtstage@example.com um ");
+    const auto lines = linesOf(result.err);
+    ASSERT_EQ(lines.size(), 2u) << result.err;
+    EXPECT_NE(lines[0].find("„" + queue() + "“"), std::string::npos) << result.err;
+    EXPECT_NE(lines[0].find("Dort liegt eine Datei, kein Ordner"), std::string::npos) << result.err;
+    EXPECT_NE(lines[0].find("direkt gesendet"), std::string::npos) << result.err;
+    EXPECT_EQ(texts(smtp), std::vector<std::string>{"ungespeichert"});
 }
 
 // The lock on the queue folder, as another mailer holds it.
