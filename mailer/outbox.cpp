@@ -110,7 +110,7 @@ std::string reasonAt(const std::string& folder, int error) {
     }
     std::string reason = systemReason(error);
     if (error == EACCES || error == EPERM) {
-        if (const std::string advice = folderAccessAdvice(folder); !advice.empty()) {
+        if (const std::string advice = accessAdvice(folder); !advice.empty()) {
             reason += ". " + advice;
         }
     }
@@ -228,7 +228,7 @@ Envelope envelopeOf(std::string_view message) {
     return envelope;
 }
 
-std::string folderAccessAdvice(const std::string& path) {
+std::string accessAdvice(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return {};
@@ -472,6 +472,75 @@ std::string Outbox::markFailed(const std::string& path, const std::string& reaso
     // The reason is a help for a person; the message is safe without it.
     replaceWholeFile(directoryOf(target) + "/" + stemOf(target) + ".grund", reason + "\n");
     return target;
+}
+
+std::vector<Outbox::AccessProblem> Outbox::accessProblems() const {
+    std::vector<AccessProblem> problems;
+    const auto add = [&](const std::string& what, const std::string& path, std::string reason) {
+        if (const std::string advice = accessAdvice(path); !advice.empty()) {
+            reason += ". " + advice;
+        }
+        problems.push_back({what + " " + quoted(path), std::move(reason)});
+    };
+    // What the group of a shared folder must be able to do with what lies in it.
+    const auto sharedAccess = [&](const std::string& what, const std::string& path,
+                                  const struct stat& info, mode_t needed) {
+        struct stat above {};
+        const std::string parent = directoryOf(path);
+        if (::stat(parent.c_str(), &above) != 0 || (above.st_mode & S_IWGRP) == 0) {
+            return;
+        }
+        if ((info.st_mode & needed) != needed || info.st_gid != above.st_gid) {
+            add(what, path,
+                "Die anderen Mitglieder der Gruppe " + nameOfGroup(above.st_gid) +
+                    (S_ISDIR(info.st_mode) ? " können darin nichts ablegen oder verschieben"
+                                           : " können sie nicht lesen und senden"));
+        }
+    };
+    for (const Folder which : {Folder::outbox, Folder::waiting, Folder::sent, Folder::failed}) {
+        const std::string path = folder(which);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT) {
+                add("Ordner", path, reasonAt(path, errno));
+                continue;
+            }
+            // Made by the first run that needs it: the folder above must take it.
+            std::string existing = directoryOf(path);
+            while (!existing.empty() && ::stat(existing.c_str(), &info) != 0) {
+                existing = directoryOf(existing);
+            }
+            if (!existing.empty() && ::access(existing.c_str(), W_OK | X_OK) != 0) {
+                add("Ordner", existing,
+                    "Darin lässt sich " + quoted(path) + " nicht anlegen: " + systemReason(errno));
+            }
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            add("Ordner", path, reasonAt(path, ENOTDIR));
+            continue;
+        }
+        if (::access(path.c_str(), R_OK | W_OK | X_OK) != 0) {
+            add("Ordner", path, systemReason(errno));
+            continue;
+        }
+        sharedAccess("Ordner", path, info, S_IRWXG);
+    }
+    for (const auto& [path, info] : filesIn(folder(Folder::waiting), [](const std::string& name) {
+             return !name.starts_with('.') &&
+                    (name.ends_with(messageExtension) || name.ends_with(sentInQueueExtension));
+         })) {
+        if (::access(path.c_str(), R_OK) != 0) {
+            add("Nachricht", path, "Sie kann nicht gelesen werden: " + systemReason(errno));
+            continue;
+        }
+        if ((info.st_mode & S_IROTH) != 0) {
+            add("Nachricht", path, "Alle Benutzer des Rechners können sie lesen");
+            continue;
+        }
+        sharedAccess("Nachricht", path, info, S_IRGRP | S_IWGRP);
+    }
+    return problems;
 }
 
 void Outbox::tidy(std::time_t now) const {

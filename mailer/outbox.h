@@ -96,6 +96,16 @@ public:
     // returns the message's new path. Throws a Failure when it cannot be moved.
     std::string markFailed(const std::string& path, const std::string& reason);
 
+    // What keeps this user, or the next member of the group, from storing, reading, sending and
+    // moving the outbox's messages: each folder that is there (or, for a missing one, the folder
+    // it would be made in) and each waiting message, with its owner, mode and what mends it. One
+    // line each, "what" naming the folder or file; none when all is well. Changes nothing.
+    struct AccessProblem {
+        std::string what;
+        std::string reason;
+    };
+    std::vector<AccessProblem> accessProblems() const;
+
     // Moves the records of sent messages that had to stay in the queue on to "gesendet",
     // removes the records there older than sentRecordDays, and temporary files a killed mailer
     // left behind (older than a few minutes). Failures are ignored: only records and leftovers are
@@ -108,10 +118,10 @@ private:
     FileDescriptor lock_;
 };
 
-// Why the folder's owner or mode keeps this user out, with what mends it, for a message:
-// "Der Ordner gehört anna:wiegenfestbote, Modus 0755; Abhilfe: chmod 2770 „…“". Empty when the
-// folder cannot be looked at.
-std::string folderAccessAdvice(const std::string& folder);
+// The owner and mode of a folder or file of the outbox and what gives it the access it needs,
+// for a message: "Der Ordner gehört anna:wiegenfestbote (Modus 2755); Abhilfe (als anna oder
+// root): chmod 2770 „…“". Empty when nothing can be looked at there.
+std::string accessAdvice(const std::string& folder);
 
 // Renames without replacing: 0, EEXIST when the name is taken, or another errno value.
 int renameWithoutReplacing(const std::string& from, const std::string& to);
