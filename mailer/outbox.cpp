@@ -248,8 +248,8 @@ std::string accessAdvice(const std::string& path) {
         return advice + " (als root): chown " + nameOfUser(::geteuid()) + " " + quoted(path) +
                " und chmod " + (isFolder ? "700 " : "600 ") + quoted(path);
     }
-    advice +=
-        " (als " + owner + " oder root): chmod " + (isFolder ? "2770 " : "660 ") + quoted(path);
+    advice += " (als " + (info.st_uid == 0 ? owner : owner + " oder root") + "): chmod " +
+              (isFolder ? "2770 " : "660 ") + quoted(path);
     if (info.st_gid != above.st_gid) {
         advice += " und chgrp " + nameOfGroup(above.st_gid) + " " + quoted(path);
     }
@@ -550,8 +550,10 @@ void Outbox::tidy(std::time_t now) const {
     for (const auto& [path, info] : filesIn(waiting, [](const std::string& name) {
              return !name.starts_with('.') && name.ends_with(sentInQueueExtension);
          })) {
-        int error = 0;
-        renameUnique(path, sent, stemOf(path), messageExtension, error);
+        int error = makeFolders(sent);
+        if (error == 0) {
+            renameUnique(path, sent, stemOf(path), messageExtension, error);
+        }
     }
     for (const auto& [path, info] : filesIn(sent, [](const std::string& name) {
              return name.ends_with(messageExtension) && !name.starts_with('.');

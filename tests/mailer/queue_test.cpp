@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +54,11 @@ void age(const std::string& path, int days) {
     const struct timespec times[2] = {{then, 0}, {then, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
+
+// The group of the installation's users, and two of its members, as setpriv makes them.
+constexpr gid_t group = 64000;
+constexpr uid_t anna = 64001;
+constexpr uid_t berta = 64002;
 
 class MailerQueue : public ::testing::Test {
 protected:
@@ -93,15 +102,99 @@ protected:
         return result;
     }
 
-    std::string outbox() const { return programDir + "/outbox"; }
+    std::string outbox() const { return outboxDir; }
     std::string queue() const { return outbox() + "/warteschlange"; }
     std::string sent() const { return outbox() + "/gesendet"; }
     std::string failed() const { return outbox() + "/fehlgeschlagen"; }
 
+    // The outbox in a folder shared by the group of the installation's users (2775, owned by
+    // root), as the package lays it out; the mailer runs as one member or another (asMember).
+    std::string shareWithGroup() {
+        EXPECT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        EXPECT_EQ(::chmod(programDir.c_str(), 0755), 0);
+        const std::string shared = dir / "gruppe";
+        fs::create_directories(shared);
+        EXPECT_EQ(::chown(shared.c_str(), 0, group), 0);
+        EXPECT_EQ(::chmod(shared.c_str(), 02775), 0);
+        outboxDir = shared + "/outbox";
+        return "[Outbox]\nDir=" + outboxDir + "\n";
+    }
+
     const TempDir dir;
     const std::string programDir = dir / "bote";
     const std::string program = programDir + "/wiegenfestbote-mailer";
+    std::string outboxDir = programDir + "/outbox";
 };
+
+// The command run as a member of the group, with the usual umask 022.
+std::vector<std::string> asMember(uid_t uid, const std::vector<std::string>& argv) {
+    std::vector<std::string> command = {"/usr/bin/setpriv",
+                                        "--reuid=" + std::to_string(uid),
+                                        "--regid=" + std::to_string(group),
+                                        "--groups=" + std::to_string(group),
+                                        "--",
+                                        "/bin/sh",
+                                        "-c",
+                                        "umask 022; exec \"$@\"",
+                                        "sh"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
+// The command with the descriptor through which the mailer tells the program that started it
+// that the message is safe: here appended to a file, which holds what it said.
+std::vector<std::string> withHandoff(const std::vector<std::string>& argv,
+                                     const std::string& told) {
+    std::vector<std::string> command = {
+        "/bin/sh", "-c", "export WIEGENFESTBOTE_UEBERGABE_FD=3; exec \"$@\" 3>>\"$0\"", told};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
+// Everything below the folder that others than owner and group may read, write or enter.
+std::vector<std::string> openToOthers(const std::string& folder) {
+    std::vector<std::string> open;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && (info.st_mode & S_IRWXO) != 0) {
+            open.push_back(entry.path().string());
+        }
+    }
+    return open;
+}
+
+// A small file system of its own (tmpfs) mounted at a folder for as long as the object lives.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& folder, const std::string& options) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        EXPECT_TRUE(mounted_) << folder << ": " << std::strerror(errno);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    ~SmallFileSystem() {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// Sets the times of every message in the folder back by a day, as if a day had passed.
+void aDayPasses(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            const std::time_t then = info.st_mtime - 86400;
+            const struct timespec times[2] = {{then, 0}, {then, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+        }
+    }
+}
 
 // The contract with the main program: at status 0 and 75 exactly one line on stdout, a sentence
 // for a person without the program's name; every failure a line of its own on stderr.
@@ -492,6 +585,286 @@ TEST_F(MailerQueue, ExitStatusesAndOutput) {
         for (const auto& line : errLines) {
             EXPECT_TRUE(line.starts_with("wiegenfestbote-mailer: ")) << line;
         }
+    }
+}
+
+// Two members of the group share one outbox: what the first queues while the server is down, the
+// second's run sends, each message once; nothing the mailer makes is open to others; /pruefen as
+// the second catches what an older mailer of the first left closed to the group.
+TEST_F(MailerQueue, TwoMembersOfTheGroupShareOneOutbox) {
+    const std::string outboxSetting = shareWithGroup();
+    {
+        const DeadPort down(false);
+        server(down.port(), outboxSetting);
+        const auto first = run(asMember(anna, send("von-anna")));
+        EXPECT_EQ(first.status, 75) << first.err;
+    }
+    const auto waiting = messageFiles(queue());
+    ASSERT_EQ(waiting.size(), 1u);
+    for (const auto& [path, mode] : std::vector<std::pair<std::string, unsigned>>{
+             {outbox(), 02770}, {queue(), 02770}, {waiting[0], 0660}}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode) << path;
+        EXPECT_EQ(info.st_gid, group) << path;
+    }
+
+    const SmtpServer smtp(dir);
+    server(smtp.port(), outboxSetting);
+    const auto second = run(asMember(berta, send("von-berta")));
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(texts(smtp), (std::vector<std::string>{"von-anna", "von-berta"})) << smtp.log();
+    EXPECT_EQ(messageFiles(sent()).size(), 2u);
+    const auto again = run(asMember(anna, resend()));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(smtp.received().size(), 2u) << "sent twice";
+    EXPECT_EQ(openToOthers(outbox()), std::vector<std::string>{});
+
+    // What an older mailer of anna's made with umask 022: a folder closed to the group, and a
+    // queued message for her alone.
+    fs::create_directories(failed());
+    ASSERT_EQ(::chown(failed().c_str(), anna, group), 0);
+    ASSERT_EQ(::chmod(failed().c_str(), 02755), 0);
+    const std::string hers = queue() + "/20240205-073000-4711-1.eml";
+    writeFile(hers, readFile(smtp.received()[0].path));
+    ASSERT_EQ(::chown(hers.c_str(), anna, group), 0);
+    ASSERT_EQ(::chmod(hers.c_str(), 0600), 0);
+    const auto check = run(asMember(berta, {program, "/pruefen"}));
+    EXPECT_EQ(check.status, 1) << check.out;
+    const auto lines = linesOf(check.out);
+    const auto lineOf = [&](const std::string& start) {
+        const auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with(start);
+        });
+        return found == lines.end() ? std::string() : *found;
+    };
+    const std::string folderLine = lineOf("Postausgang: Ordner „" + failed() + "“: ");
+    EXPECT_NE(folderLine.find("gehört 64001:64000 (Modus 2755)"), std::string::npos) << check.out;
+    EXPECT_NE(folderLine.find("chmod 2770 „" + failed() + "“"), std::string::npos) << check.out;
+    const std::string messageLine = lineOf("Postausgang: Nachricht „" + hers + "“: ");
+    EXPECT_NE(messageLine.find("Zugriff verweigert"), std::string::npos) << check.out;
+    EXPECT_NE(messageLine.find("chmod 660 „" + hers + "“"), std::string::npos) << check.out;
+    EXPECT_EQ(lineOf("Postausgang „"), "") << check.out;
+    // Mended as told, the check holds.
+    ASSERT_EQ(::chmod(failed().c_str(), 02770), 0);
+    ASSERT_EQ(::chmod(hers.c_str(), 0660), 0);
+    const auto mended = run(asMember(berta, {program, "/pruefen"}));
+    EXPECT_EQ(mended.status, 0) << mended.out;
+}
+
+// The program that started the mailer is told once the new message is safe — stored in the queue
+// or accepted by the server — and never when it is neither.
+TEST_F(MailerQueue, TellsTheProgramOnceTheMessageIsSafe) {
+    const SmtpServer smtp(dir);
+    const DeadPort down(false);
+    struct Case {
+        const char* name;
+        bool serverUp;
+        std::string more;  // further settings
+        bool queueIsAFile; // the queue cannot store the new message
+        int status;
+        bool told;
+        std::size_t arrived; // of this case's message
+    };
+    const Case cases[] = {
+        {"sent", true, "", false, 0, true, 1},
+        {"server down: queued", false, "", false, 75, true, 0},
+        {"a setting to mend: queued", true, "[Outbox]\nTage=0\n", false, 78, true, 0},
+        {"queue broken, server up: sent directly", true, "", true, 1, true, 1},
+        {"queue broken, server down: neither", false, "", true, 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(outbox());
+        if (c.queueIsAFile) {
+            fs::create_directories(outbox());
+            writeFile(queue(), "kein Ordner");
+        }
+        server(c.serverUp ? smtp.port() : down.port(), c.more);
+        const std::string told = dir / (std::string("told-") + c.name);
+        const std::size_t before = smtp.received().size();
+        const auto result = run(withHandoff(send("sicher"), told));
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(fs::exists(told) ? readFile(told) : "", c.told ? "taken\n" : "");
+        EXPECT_EQ(smtp.received().size() - before, c.arrived);
+    }
+}
+
+// An older message refused for good while the new one goes out: the new one arrives once, the
+// program is told it is safe, and the run still fails for the one refused.
+TEST_F(MailerQueue, AnOlderMessageRefusedForGoodDoesNotHoldUpTheNewOne) {
+    auto refused = send("abgelehnt");
+    refused[4] = "/to:niemand@example.com";
+    {
+        const DeadPort down(false);
+        server(down.port());
+        ASSERT_EQ(run(refused).status, 75);
+    }
+    const SmtpServer smtp(dir, {"--refuse", "niemand@example.com"});
+    server(smtp.port());
+    const std::string told = dir / "told";
+    const auto result = run(withHandoff(send("heute"), told));
+    EXPECT_EQ(result.status, 1) << result.err;
+    expectOneLine(result, "Gesendet an geburtstage@example.com um ");
+    EXPECT_EQ(readFile(told), "taken\n");
+    EXPECT_EQ(texts(smtp), std::vector<std::string>{"heute"});
+    EXPECT_EQ(messageFiles(failed()).size(), 1u);
+    ASSERT_EQ(linesOf(result.err).size(), 1u) << result.err;
+    EXPECT_NE(result.err.find("550"), std::string::npos) << result.err;
+    // The next run sends nothing again.
+    const auto next = run(resend());
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(smtp.received().size(), 1u);
+}
+
+// A "gesendet" folder that cannot take the record: nothing is sent, however many runs over
+// however many days, and the runs fail naming the folder; mended, every message arrives once.
+TEST_F(MailerQueue, NothingIsSentTwiceWhenTheSentFolderCannotTakeTheRecord) {
+    struct Case {
+        const char* name;
+        const char* reason; // in the failure
+        std::function<void(const std::string&)> breakIt;
+        std::function<void(const std::string&)> mendIt;
+    };
+    std::optional<SmallFileSystem> elsewhere;
+    const Case cases[] = {
+        {"a file", "Dort liegt eine Datei, kein Ordner",
+         [](const std::string& sent) { writeFile(sent, "kein Ordner"); },
+         [](const std::string& sent) { fs::remove(sent); }},
+        {"not writable for the member", "Zugriff verweigert",
+         [](const std::string& sent) {
+             fs::create_directories(sent);
+             ASSERT_EQ(::chmod(sent.c_str(), 0755), 0);
+         },
+         [](const std::string& sent) {
+             ASSERT_EQ(::chown(sent.c_str(), 0, group), 0);
+             ASSERT_EQ(::chmod(sent.c_str(), 02770), 0);
+         }},
+        {"on another file system", "anderen Dateisystem",
+         [&](const std::string& sent) { elsewhere.emplace(sent, "size=1m,mode=2770,gid=64000"); },
+         [&](const std::string& sent) {
+             elsewhere.reset();
+             ASSERT_EQ(::chmod(sent.c_str(), 02770), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "gruppe");
+        const std::string outboxSetting = shareWithGroup();
+        const SmtpServer smtp(dir);
+        server(smtp.port(), outboxSetting);
+        fs::create_directories(queue());
+        ASSERT_EQ(::chown(outbox().c_str(), 0, group), 0);
+        ASSERT_EQ(::chown(queue().c_str(), 0, group), 0);
+        ASSERT_EQ(::chmod(outbox().c_str(), 02770), 0);
+        ASSERT_EQ(::chmod(queue().c_str(), 02770), 0);
+        c.breakIt(sent());
+        // Three days: the morning's run and two hourly runs of the retry timer each.
+        for (int day = 1; day <= 3; ++day) {
+            const auto morning = run(asMember(anna, send("tag" + std::to_string(day))));
+            EXPECT_EQ(morning.status, 1) << morning.err;
+            EXPECT_NE(morning.err.find("„" + sent() + "“"), std::string::npos) << morning.err;
+            EXPECT_NE(morning.err.find(c.reason), std::string::npos) << morning.err;
+            for (int hour = 0; hour < 2; ++hour) {
+                EXPECT_EQ(run(asMember(berta, resend())).status, 1);
+            }
+            EXPECT_EQ(smtp.received().size(), 0u) << "sent without a record";
+            aDayPasses(queue());
+        }
+        EXPECT_EQ(messageFiles(queue()).size(), 3u);
+        c.mendIt(sent());
+        const auto mended = run(asMember(berta, resend()));
+        EXPECT_EQ(mended.status, 0) << mended.err;
+        EXPECT_EQ(texts(smtp), (std::vector<std::string>{"tag1", "tag2", "tag3"}));
+        EXPECT_EQ(run(asMember(anna, resend())).status, 0);
+        EXPECT_EQ(smtp.received().size(), 3u);
+        EXPECT_TRUE(messageFiles(queue()).empty());
+    }
+}
+
+// The record fails only after the server took the message: it is renamed in the queue, no later
+// run sends it again, and once the folder is mended the record moves on.
+TEST_F(MailerQueue, AMessageWhoseRecordFailsAfterTheSendIsNeverSentAgain) {
+    const std::string release = dir / "release";
+    const SmtpServer smtp(dir, {"--hold-data", "300", "--release", release});
+    server(smtp.port());
+    BackgroundProcess mailer(send("einmal"), dir);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!smtp.holdingData() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(smtp.holdingData()) << smtp.log();
+    // While the server holds the data, "gesendet" turns into a file.
+    fs::remove_all(sent());
+    writeFile(sent(), "kein Ordner");
+    writeFile(release, "");
+    const auto result = mailer.wait();
+    EXPECT_EQ(result.status, 1) << result.err;
+    expectOneLine(result, "Gesendet an geburtstage@example.com um ");
+    EXPECT_NE(result.err.find(".gesendet“ in der Warteschlange"), std::string::npos) << result.err;
+    EXPECT_TRUE(messageFiles(queue()).empty());
+
+    for (int i = 0; i < 3; ++i) {
+        const auto again = run(resend());
+        EXPECT_EQ(again.status, 0) << again.err;
+        expectOneLine(again, "Die Warteschlange ist leer");
+    }
+    fs::remove(sent());
+    EXPECT_EQ(run(resend()).status, 0);
+    EXPECT_EQ(texts(smtp), std::vector<std::string>{"einmal"});
+    EXPECT_EQ(messageFiles(sent()).size(), 1u) << "the record moved on";
+    EXPECT_TRUE(fs::is_empty(queue()));
+}
+
+// A queue that cannot store the new message — full, or closed to the member who sends — while
+// the server is up: the message arrives once, and the run fails naming the queue.
+TEST_F(MailerQueue, AMessageTheQueueCannotStoreStillArrivesOnce) {
+    const std::string outboxSetting = shareWithGroup();
+    const SmtpServer smtp(dir);
+    server(smtp.port(), outboxSetting);
+    struct Case {
+        const char* name;
+        const char* reason;
+        std::function<void()> breakIt;
+    };
+    std::optional<SmallFileSystem> full;
+    const Case cases[] = {
+        {"full", "Kein Platz mehr auf dem Gerät",
+         [&] {
+             full.emplace(outbox(), "size=64k,mode=2770,gid=64000");
+             fs::create_directories(queue());
+             ASSERT_EQ(::chown(queue().c_str(), 0, group), 0);
+             ASSERT_EQ(::chmod(queue().c_str(), 02770), 0);
+             // Filled to the last byte.
+             std::ofstream ballast(outbox() + "/ballast", std::ios::binary);
+             const std::string block(4096, 'x');
+             while (ballast.write(block.data(), block.size())) {
+             }
+         }},
+        {"closed to the member", "Zugriff verweigert",
+         [&] {
+             full.reset();
+             fs::remove_all(outbox());
+             fs::create_directories(queue());
+             ASSERT_EQ(::chmod(outbox().c_str(), 0755), 0);
+             ASSERT_EQ(::chmod(queue().c_str(), 0755), 0);
+         }},
+    };
+    std::size_t arrived = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.breakIt();
+        const std::string told = dir / (std::string("told-") + c.name);
+        const auto result = run(withHandoff(asMember(anna, send(c.name)), told));
+        EXPECT_EQ(result.status, 1) << result.err;
+        expectOneLine(result, "Gesendet an geburtstage@example.com um ");
+        EXPECT_NE(result.err.find("„" + queue() + "“"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("direkt gesendet"), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(told), "taken\n");
+        ++arrived;
+        EXPECT_EQ(smtp.received().size(), arrived);
+        EXPECT_EQ(texts(smtp).back(), c.name);
     }
 }
 
