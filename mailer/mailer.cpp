@@ -189,27 +189,20 @@ MessageOutcome sendQueued(const Sending& run, const QueuedMessage& queued, bool 
     return outcome;
 }
 
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
 // The fate of a message that another mailer took from the queue while this one waited for the
-// lock: it lies in "gesendet" or in "fehlgeschlagen" under its name.
+// lock.
 MessageOutcome takenByAnother(const Outbox& outbox, const std::string& path) {
-    const std::string name = path.substr(path.rfind('/') + 1);
-    const std::string sent = outbox.folder(Outbox::Folder::sent) + "/" + name;
-    if (exists(sent)) {
-        return outcomeOf(sent, true, Fate::sent);
+    const auto [where, now] = outbox.whereabouts(path);
+    if (where == Outbox::Folder::sent) {
+        return outcomeOf(now, true, Fate::sent);
     }
-    const std::string failed = outbox.folder(Outbox::Folder::failed) + "/" + name;
-    if (exists(failed)) {
+    if (where == Outbox::Folder::failed) {
         std::string reason;
-        readWholeFile(failed.substr(0, failed.size() - 4) + ".grund", reason, maxTextFileSize);
+        readWholeFile(now.substr(0, now.size() - 4) + ".grund", reason, maxTextFileSize);
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
             reason.pop_back();
         }
-        return outcomeOf(failed, true, Fate::givenUp,
+        return outcomeOf(now, true, Fate::givenUp,
                          reason.empty() ? "Die Nachricht ist nicht gesendet worden" : reason);
     }
     return outcomeOf("", true, Fate::lost,
@@ -565,8 +558,9 @@ MailerOutcome runMailer(const MailerRun& run) {
         outcomes.push_back(sendQueued(sending, queued, false));
     }
     if (!newPath.empty()) {
-        outcomes.push_back(exists(newPath) ? sendQueued(sending, {newPath, run.now, 0}, true)
-                                           : takenByAnother(outbox, newPath));
+        outcomes.push_back(outbox.whereabouts(newPath).first == Outbox::Folder::waiting
+                               ? sendQueued(sending, {newPath, run.now, 0}, true)
+                               : takenByAnother(outbox, newPath));
     }
     // A message sent directly goes first in the report, as it went first.
     report.messages.insert(report.messages.end(), outcomes.begin(), outcomes.end());

@@ -467,6 +467,27 @@ Outbox::SentRecord Outbox::markSent(const std::string& path, std::time_t now) {
     return record;
 }
 
+std::pair<Outbox::Folder, std::string> Outbox::whereabouts(const std::string& queuedPath) const {
+    const auto lies = [](const std::string& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0;
+    };
+    const std::string name = fileNameOf(queuedPath);
+    const std::string stem = stemOf(queuedPath);
+    const std::pair<Folder, std::string> places[] = {
+        {Folder::waiting, queuedPath},
+        {Folder::sent, folder(Folder::sent) + "/" + name},
+        {Folder::sent, folder(Folder::waiting) + "/" + stem + std::string(sentInQueueExtension)},
+        {Folder::failed, folder(Folder::failed) + "/" + name},
+    };
+    for (const auto& place : places) {
+        if (lies(place.second)) {
+            return place;
+        }
+    }
+    return {Folder::outbox, ""};
+}
+
 std::string Outbox::markFailed(const std::string& path, const std::string& reason) {
     const std::string target = moveInto(path, folder(Folder::failed), "fehlgeschlagen");
     // The reason is a help for a person; the message is safe without it.

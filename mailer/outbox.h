@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace wfb::mailer {
@@ -91,6 +92,11 @@ public:
     // Moves a message to "gesendet"; the file's time becomes now, the time it was sent. When
     // that fails, the message is renamed in the queue to "<name>.gesendet", which no run sends.
     SentRecord markSent(const std::string& path, std::time_t now);
+
+    // Where a message stored in the queue lies now, after another mailer may have taken it:
+    // still waiting (outbox when nowhere at all), in "gesendet" (or recorded as sent in the
+    // queue), or in "fehlgeschlagen"; and its path there.
+    std::pair<Folder, std::string> whereabouts(const std::string& queuedPath) const;
 
     // Moves a message to "fehlgeschlagen", writes the reason beside it ("<name>.grund") and
     // returns the message's new path. Throws a Failure when it cannot be moved.
