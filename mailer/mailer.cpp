@@ -11,6 +11,7 @@
 #include "text/utf8.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -134,6 +135,11 @@ MessageOutcome sendQueued(const Sending& run, const QueuedMessage& queued, bool 
         outcome.fate = Fate::kept;
         outcome.reason = "Die Nachricht " + quoted(queued.path) +
                          " in der Warteschlange kann nicht gelesen werden: " + error.reason;
+        // Stored by another member of the group with an older mailer, for that one alone?
+        if (const std::string advice = accessAdvice(queued.path);
+            error.code == EACCES && !advice.empty()) {
+            outcome.reason += ". " + advice;
+        }
         return outcome;
     }
     Envelope envelope;

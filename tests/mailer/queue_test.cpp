@@ -645,11 +645,20 @@ TEST_F(MailerQueue, TwoMembersOfTheGroupShareOneOutbox) {
     EXPECT_NE(messageLine.find("Zugriff verweigert"), std::string::npos) << check.out;
     EXPECT_NE(messageLine.find("chmod 660 „" + hers + "“"), std::string::npos) << check.out;
     EXPECT_EQ(lineOf("Postausgang „"), "") << check.out;
+    // A run as berta keeps that message and says the same.
+    const auto kept = run(asMember(berta, resend()));
+    EXPECT_EQ(kept.status, 1) << kept.err;
+    EXPECT_NE(kept.err.find("chmod 660 „" + hers + "“"), std::string::npos) << kept.err;
+    EXPECT_EQ(smtp.received().size(), 2u);
     // Mended as told, the check holds.
     ASSERT_EQ(::chmod(failed().c_str(), 02770), 0);
     ASSERT_EQ(::chmod(hers.c_str(), 0660), 0);
     const auto mended = run(asMember(berta, {program, "/pruefen"}));
     EXPECT_EQ(mended.status, 0) << mended.out;
+    const auto sentOn = run(asMember(berta, resend()));
+    EXPECT_EQ(sentOn.status, 0) << sentOn.err;
+    EXPECT_EQ(smtp.received().size(), 3u);
+    EXPECT_EQ(openToOthers(outbox()), std::vector<std::string>{});
 }
 
 // The program that started the mailer is told once the new message is safe — stored in the queue
