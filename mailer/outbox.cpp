@@ -245,8 +245,13 @@ std::string accessAdvice(const std::string& path) {
                         (above.st_mode & S_IWGRP) != 0;
     if (!shared) {
         // A folder of one user: it must be that user's.
+        const std::string mode =
+            std::string("chmod ") + (isFolder ? "700 " : "600 ") + quoted(path);
+        if (info.st_uid == ::geteuid()) {
+            return advice + ": " + mode;
+        }
         return advice + " (als root): chown " + nameOfUser(::geteuid()) + " " + quoted(path) +
-               " und chmod " + (isFolder ? "700 " : "600 ") + quoted(path);
+               " und " + mode;
     }
     advice += " (als " + (info.st_uid == 0 ? owner : owner + " oder root") + "): chmod " +
               (isFolder ? "2770 " : "660 ") + quoted(path);
@@ -497,8 +502,9 @@ std::string Outbox::markFailed(const std::string& path, const std::string& reaso
 
 std::vector<Outbox::AccessProblem> Outbox::accessProblems() const {
     std::vector<AccessProblem> problems;
-    const auto add = [&](const std::string& what, const std::string& path, std::string reason) {
-        if (const std::string advice = accessAdvice(path); !advice.empty()) {
+    const auto add = [&](const std::string& what, const std::string& path, std::string reason,
+                         bool advise = true) {
+        if (const std::string advice = advise ? accessAdvice(path) : ""; !advice.empty()) {
             reason += ". " + advice;
         }
         problems.push_back({what + " " + quoted(path), std::move(reason)});
@@ -523,7 +529,7 @@ std::vector<Outbox::AccessProblem> Outbox::accessProblems() const {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
             if (errno != ENOENT) {
-                add("Ordner", path, reasonAt(path, errno));
+                add("Ordner", path, reasonAt(path, errno), false);
                 continue;
             }
             // Made by the first run that needs it: the folder above must take it.
@@ -531,14 +537,16 @@ std::vector<Outbox::AccessProblem> Outbox::accessProblems() const {
             while (!existing.empty() && ::stat(existing.c_str(), &info) != 0) {
                 existing = directoryOf(existing);
             }
+            // Not this folder's access is wrong, but where the outbox lies: no advice.
             if (!existing.empty() && ::access(existing.c_str(), W_OK | X_OK) != 0) {
                 add("Ordner", existing,
-                    "Darin lässt sich " + quoted(path) + " nicht anlegen: " + systemReason(errno));
+                    "Darin lässt sich " + quoted(path) + " nicht anlegen: " + systemReason(errno),
+                    false);
             }
             continue;
         }
         if (!S_ISDIR(info.st_mode)) {
-            add("Ordner", path, reasonAt(path, ENOTDIR));
+            add("Ordner", path, reasonAt(path, ENOTDIR), false);
             continue;
         }
         if (::access(path.c_str(), R_OK | W_OK | X_OK) != 0) {

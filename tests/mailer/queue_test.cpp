@@ -877,5 +877,55 @@ TEST_F(MailerQueue, AMessageTheQueueCannotStoreStillArrivesOnce) {
     }
 }
 
+// The mailer's /pruefen looks at the outbox as the user who runs it would use it, changes
+// nothing, and names what is wrong with the command that mends it.
+TEST_F(MailerQueue, TheOutboxCheckNamesWhatIsWrongAndTheMend) {
+    const std::string message = queue() + "/20261211-073000-4711-1.eml";
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        std::optional<uid_t> user;
+        std::string line; // the outbox's line, or its start
+    };
+    const Case cases[] = {
+        {"nothing there yet", [] {}, std::nullopt, "Postausgang „" + outbox() + "“: ok"},
+        {"gesendet is a file",
+         [&] {
+             fs::create_directories(outbox());
+             writeFile(sent(), "kein Ordner");
+         },
+         std::nullopt, "Postausgang: Ordner „" + sent() + "“: Dort liegt eine Datei, kein Ordner"},
+        {"a message everyone can read",
+         [&] {
+             fs::create_directories(queue());
+             writeFile(message, "Geburtstage");
+             ASSERT_EQ(::chmod(message.c_str(), 0644), 0);
+         },
+         std::nullopt,
+         "Postausgang: Nachricht „" + message +
+             "“: Alle Benutzer des Rechners können sie lesen. Die Datei gehört root:root (Modus "
+             "0644); Abhilfe: chmod 600 „" +
+             message + "“"},
+        {"the outbox cannot be made", [] {}, anna,
+         "Postausgang: Ordner „" + programDir + "“: Darin lässt sich „" + outbox() +
+             "“ nicht anlegen: Zugriff verweigert"},
+    };
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(programDir.c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(outbox());
+        settings("[SMTP]\nServer=\n");
+        c.breakIt();
+        const bool existed = fs::exists(outbox());
+        const std::vector<std::string> check = {program, "/pruefen"};
+        const auto result = run(c.user ? asMember(*c.user, check) : check);
+        EXPECT_EQ(result.status, c.line.ends_with(": ok") ? 0 : 1) << result.out;
+        const auto lines = linesOf(result.out);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << result.out;
+        EXPECT_EQ(fs::exists(outbox()), existed) << "the check made the outbox";
+    }
+}
+
 } // namespace
 } // namespace wfb::test
