@@ -123,7 +123,7 @@ MessageOutcome sendQueued(const Sending& run, const QueuedMessage& queued, bool 
     if (report.stopReason.empty() &&
         std::chrono::steady_clock::now() - run.started >= runTimeLimit) {
         report.stopReason = "Der Lauf dauert schon " + std::to_string(runTimeLimit.count()) +
-                            " Minuten; die übrigen Nachrichten folgen beim nächsten Lauf";
+                            " Minuten und beginnt keine weitere Nachricht";
         report.stopKind = FailureKind::temporary;
     }
     if (!report.stopReason.empty()) {
@@ -438,7 +438,6 @@ MailerOutcome summarize(const RunReport& report) {
 }
 
 MailerOutcome runMailer(const MailerRun& run) {
-    const auto started = std::chrono::steady_clock::now();
     const MailerArguments arguments = parseArguments(run.arguments);
     const IniFile settings(mailerSettingsPath(run.executable));
     Outbox outbox(outboxDirectory(settings, run.executable));
@@ -558,7 +557,7 @@ MailerOutcome runMailer(const MailerRun& run) {
     // Oldest first, the new message last.
     auto waiting = outbox.waiting();
     std::erase_if(waiting, [&](const QueuedMessage& m) { return m.path == newPath; });
-    const Sending sending{outbox, smtp, days, run.now, started, report};
+    const Sending sending{outbox, smtp, days, run.now, run.started, report};
     std::vector<MessageOutcome> outcomes;
     for (const auto& queued : waiting) {
         outcomes.push_back(sendQueued(sending, queued, false));

@@ -13,6 +13,9 @@
 
 namespace wfb::mailer {
 
+// A run begins no further message once it has lasted this long: the rest wait for the next run.
+constexpr std::chrono::minutes runTimeLimit{10};
+
 // One start of the mailer, with everything it takes from the system, so that it can be run
 // with a fixed clock and in any folder.
 struct MailerRun {
@@ -20,6 +23,8 @@ struct MailerRun {
     std::vector<std::string> arguments; // as given, without the program name
     std::time_t now = 0;                // the clock, read once: Date and file names
     std::string unique;                 // left part of the Message-ID, unique to this run
+    // When the run began: it begins no further message runTimeLimit later.
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 // The settings file beside the executable: its path with the extension ".ini".
@@ -44,9 +49,6 @@ struct MailerOutcome {
     std::vector<std::string> problems; // one German message each, for stderr
     int status = 0;                    // the exit status
 };
-
-// A run begins no further message once it has lasted this long: the rest wait for the next run.
-constexpr std::chrono::minutes runTimeLimit{10};
 
 // What became of one message in a run.
 enum class Fate {

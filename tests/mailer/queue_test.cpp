@@ -2,6 +2,7 @@
 // server on loopback: a message is stored before the server hears of it, waits while the server
 // is away, goes out once, oldest first, and is never lost, not even when the mailer is killed.
 
+#include "mailer/mailer.h"
 #include "smtptest.h"
 #include "support/tempdir.h"
 
@@ -925,6 +926,35 @@ TEST_F(MailerQueue, TheOutboxCheckNamesWhatIsWrongAndTheMend) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << result.out;
         EXPECT_EQ(fs::exists(outbox()), existed) << "the check made the outbox";
     }
+}
+
+// A run that has lasted its time begins no further message: the rest wait for the next run.
+TEST_F(MailerQueue, ARunBeginsNoMessageAfterItsTime) {
+    {
+        const DeadPort down(false);
+        server(down.port());
+        for (const char* text : {"eins", "zwei"}) {
+            ASSERT_EQ(run(send(text)).status, 75);
+        }
+    }
+    const SmtpServer smtp(dir);
+    server(smtp.port());
+    mailer::MailerRun late;
+    late.executable = program;
+    late.arguments = {"/nachsenden"};
+    late.now = std::time(nullptr);
+    late.started = std::chrono::steady_clock::now() - mailer::runTimeLimit;
+    const auto outcome = mailer::runMailer(late);
+    EXPECT_EQ(outcome.status, 75);
+    EXPECT_TRUE(outcome.line.starts_with("Nichts gesendet; 2 Nachrichten liegen weiter"))
+        << outcome.line;
+    ASSERT_EQ(outcome.problems.size(), 1u);
+    EXPECT_NE(outcome.problems[0].find("Der Lauf dauert schon 10 Minuten"), std::string::npos)
+        << outcome.problems[0];
+    EXPECT_TRUE(smtp.received().empty());
+    const auto inTime = run(resend());
+    EXPECT_EQ(inTime.status, 0) << inTime.err;
+    EXPECT_EQ(texts(smtp), (std::vector<std::string>{"eins", "zwei"}));
 }
 
 } // namespace
