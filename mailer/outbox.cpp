@@ -554,6 +554,12 @@ std::vector<Outbox::AccessProblem> Outbox::accessProblems() const {
             continue;
         }
         sharedAccess("Ordner", path, info, S_IRWXG);
+        // A message leaves the queue by a rename, which stays on one file system.
+        struct stat queue {};
+        if (which != Folder::outbox && which != Folder::waiting &&
+            ::stat(folder(Folder::waiting).c_str(), &queue) == 0 && queue.st_dev != info.st_dev) {
+            add("Ordner", path, reasonAt(path, EXDEV), false);
+        }
     }
     for (const auto& [path, info] : filesIn(folder(Folder::waiting), [](const std::string& name) {
              return !name.starts_with('.') &&

@@ -882,6 +882,7 @@ TEST_F(MailerQueue, AMessageTheQueueCannotStoreStillArrivesOnce) {
 // nothing, and names what is wrong with the command that mends it.
 TEST_F(MailerQueue, TheOutboxCheckNamesWhatIsWrongAndTheMend) {
     const std::string message = queue() + "/20261211-073000-4711-1.eml";
+    std::optional<SmallFileSystem> elsewhere;
     struct Case {
         const char* name;
         std::function<void()> breakIt;
@@ -907,6 +908,14 @@ TEST_F(MailerQueue, TheOutboxCheckNamesWhatIsWrongAndTheMend) {
              "“: Alle Benutzer des Rechners können sie lesen. Die Datei gehört root:root (Modus "
              "0644); Abhilfe: chmod 600 „" +
              message + "“"},
+        {"gesendet on another file system",
+         [&] {
+             fs::create_directories(queue());
+             elsewhere.emplace(sent(), "size=64k,mode=700");
+         },
+         std::nullopt,
+         "Postausgang: Ordner „" + sent() +
+             "“: Der Ordner liegt auf einem anderen Dateisystem als die Warteschlange"},
         {"the outbox cannot be made", [] {}, anna,
          "Postausgang: Ordner „" + programDir + "“: Darin lässt sich „" + outbox() +
              "“ nicht anlegen: Zugriff verweigert"},
@@ -915,6 +924,7 @@ TEST_F(MailerQueue, TheOutboxCheckNamesWhatIsWrongAndTheMend) {
     ASSERT_EQ(::chmod(programDir.c_str(), 0755), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        elsewhere.reset();
         fs::remove_all(outbox());
         settings("[SMTP]\nServer=\n");
         c.breakIt();
