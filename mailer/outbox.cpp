@@ -80,6 +80,30 @@ private:
     std::string path_;
 };
 
+// Renames without replacing: 0, EEXIST when the name is taken, or another errno value.
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // A file system without that kind of rename: a hard link cannot replace a file either.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return errno;
+    }
+    ::unlink(from.c_str());
+    return 0;
+}
+
+// Flushes a folder's entries to disk, so that a rename in it survives a power cut.
+void syncFolder(const std::string& directory) {
+    FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) {
+        ::fsync(folder.get());
+    }
+}
+
 // Hidden names the mailer gives its own passing files: a message being written, a probe.
 constexpr std::string_view ownTemporary = ".wiegenfestbote-mailer-";
 
@@ -245,13 +269,13 @@ std::string accessAdvice(const std::string& path) {
                         (above.st_mode & S_IWGRP) != 0;
     if (!shared) {
         // A folder of one user: it must be that user's.
-        const std::string mode =
+        const std::string chmod =
             std::string("chmod ") + (isFolder ? "700 " : "600 ") + quoted(path);
         if (info.st_uid == ::geteuid()) {
-            return advice + ": " + mode;
+            return advice + ": " + chmod;
         }
         return advice + " (als root): chown " + nameOfUser(::geteuid()) + " " + quoted(path) +
-               " und " + mode;
+               " und " + chmod;
     }
     advice += " (als " + (info.st_uid == 0 ? owner : owner + " oder root") + "): chmod " +
               (isFolder ? "2770 " : "660 ") + quoted(path);
@@ -259,28 +283,6 @@ std::string accessAdvice(const std::string& path) {
         advice += " und chgrp " + nameOfGroup(above.st_gid) + " " + quoted(path);
     }
     return advice;
-}
-
-int renameWithoutReplacing(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return errno;
-    }
-    // A file system without that kind of rename: a hard link cannot replace a file either.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        return errno;
-    }
-    ::unlink(from.c_str());
-    return 0;
-}
-
-void syncFolder(const std::string& directory) {
-    FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) {
-        ::fsync(folder.get());
-    }
 }
 
 std::string fileName(std::time_t now, unsigned counter) {
@@ -457,7 +459,6 @@ Outbox::SentRecord Outbox::markSent(const std::string& path, std::time_t now) {
         renameUnique(path, folder(Folder::waiting), stemOf(path), sentInQueueExtension, error);
     if (error != 0) {
         record.path = path;
-        record.willBeResent = true;
         record.problem += ", doch auch als " +
                           quoted(stemOf(path) + std::string(sentInQueueExtension)) +
                           " lässt sie sich nicht vermerken: " + systemReason(error) +

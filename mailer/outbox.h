@@ -55,7 +55,6 @@ public:
     Outbox(const Outbox&) = delete;
     Outbox& operator=(const Outbox&) = delete;
 
-    const std::string& directory() const { return directory_; }
     // The path of one of its folders.
     std::string folder(Folder which) const;
 
@@ -85,9 +84,8 @@ public:
 
     // Where a message the server took lies now.
     struct SentRecord {
-        std::string path;          // in "gesendet", or renamed in the queue
-        std::string problem;       // empty when it lies in "gesendet"; else why not, for stderr
-        bool willBeResent = false; // neither moved nor renamed: the next run sends it again
+        std::string path;    // in "gesendet", renamed in the queue, or (neither) where it was
+        std::string problem; // empty when it lies in "gesendet"; else why not, for stderr
     };
     // Moves a message to "gesendet"; the file's time becomes now, the time it was sent. When
     // that fails, the message is renamed in the queue to "<name>.gesendet", which no run sends.
@@ -128,12 +126,6 @@ private:
 // for a message: "Der Ordner gehört anna:wiegenfestbote (Modus 2755); Abhilfe (als anna oder
 // root): chmod 2770 „…“". Empty when nothing can be looked at there.
 std::string accessAdvice(const std::string& folder);
-
-// Renames without replacing: 0, EEXIST when the name is taken, or another errno value.
-int renameWithoutReplacing(const std::string& from, const std::string& to);
-
-// Flushes a folder's entries to disk, so that a rename in it survives a power cut.
-void syncFolder(const std::string& directory);
 
 // The name of a message file: local time, process id and counter, "20240205-073000-4711-1.eml".
 std::string fileName(std::time_t now, unsigned counter);
