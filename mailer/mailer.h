@@ -75,8 +75,10 @@ struct RunReport {
     std::string recipients; // of the new message, for the line
     std::time_t now = 0;
     std::string queueDirectory;
-    std::vector<MessageOutcome> messages; // in the order tried: the queue's, the new one last
-    bool taken = false;                   // the program was told the new message is safe
+    // In the order tried: the queue's, oldest first, then the new one (first when the queue
+    // could not store it and it was sent directly).
+    std::vector<MessageOutcome> messages;
+    bool taken = false; // the program was told the new message is safe
     // Why the run tried no further message (the server, a setting, the time), and its kind.
     std::string stopReason;
     FailureKind stopKind = FailureKind::temporary;
