@@ -703,17 +703,19 @@ TEST_F(MailerQueue, TellsTheProgramOnceTheMessageIsSafe) {
 // An older message refused for good while the new one goes out: the new one arrives once, the
 // program is told it is safe, and the run still fails for the one refused.
 TEST_F(MailerQueue, AnOlderMessageRefusedForGoodDoesNotHoldUpTheNewOne) {
+    // Queued by one member of the group, refused in the run of another.
+    const std::string outboxSetting = shareWithGroup();
     auto refused = send("abgelehnt");
     refused[4] = "/to:niemand@example.com";
     {
         const DeadPort down(false);
-        server(down.port());
-        ASSERT_EQ(run(refused).status, 75);
+        server(down.port(), outboxSetting);
+        ASSERT_EQ(run(asMember(anna, refused)).status, 75);
     }
     const SmtpServer smtp(dir, {"--refuse", "niemand@example.com"});
-    server(smtp.port());
+    server(smtp.port(), outboxSetting);
     const std::string told = dir / "told";
-    const auto result = run(withHandoff(send("heute"), told));
+    const auto result = run(withHandoff(asMember(berta, send("heute")), told));
     EXPECT_EQ(result.status, 1) << result.err;
     expectOneLine(result, "Gesendet an geburtstage@example.com um ");
     EXPECT_EQ(readFile(told), "taken\n");
@@ -721,8 +723,16 @@ TEST_F(MailerQueue, AnOlderMessageRefusedForGoodDoesNotHoldUpTheNewOne) {
     EXPECT_EQ(messageFiles(failed()).size(), 1u);
     ASSERT_EQ(linesOf(result.err).size(), 1u) << result.err;
     EXPECT_NE(result.err.find("550"), std::string::npos) << result.err;
+    // The refused message and its reason are the group's, and nobody else's.
+    for (const auto& entry : fs::directory_iterator(failed())) {
+        struct stat info {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0660u) << entry.path();
+        EXPECT_EQ(info.st_gid, group) << entry.path();
+    }
+    EXPECT_EQ(openToOthers(outbox()), std::vector<std::string>{});
     // The next run sends nothing again.
-    const auto next = run(resend());
+    const auto next = run(asMember(anna, resend()));
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(smtp.received().size(), 1u);
 }
