@@ -1,6 +1,7 @@
 #include "check.h"
 
 #include "mailer.h"
+#include "outbox.h"
 #include "passwordfile.h"
 #include "smtp.h"
 #include "system/checklist.h"
@@ -15,21 +16,16 @@
 namespace wfb::mailer {
 namespace {
 
-// The outbox can take a message: the folder, or the nearest one above it that exists, is
-// writable (the mailer makes the missing folders).
-void checkOutbox(const std::string& directory) {
-    std::string existing = directory;
-    struct stat info {};
-    while (::stat(existing.c_str(), &info) != 0) {
-        const std::string above = directoryOf(existing);
-        if (above.empty() || above == existing) {
-            break;
-        }
-        existing = above;
+// The outbox, as the user who runs the check would store, send and move its messages: one line
+// for it when all is well, otherwise one line for each folder or waiting message at fault.
+void checkOutbox(CheckList& checks, const std::string& directory) {
+    const Outbox outbox(directory);
+    const auto problems = outbox.accessProblems();
+    if (problems.empty()) {
+        checks.check("Postausgang " + quoted(directory), [](std::string&) {});
     }
-    if (::access(existing.c_str(), W_OK | X_OK) != 0) {
-        throw Failure("Der Postausgang " + quoted(directory) + " kann nicht beschrieben werden: " +
-                      quoted(existing) + ": " + systemReason(errno));
+    for (const auto& problem : problems) {
+        checks.failed("Postausgang: " + problem.what, problem.reason);
     }
 }
 
@@ -55,8 +51,7 @@ bool checkMailer(const std::string& executable, std::ostream& out) {
     if (smtp && !smtp->password.empty()) {
         checks.check("Kennwort in " + quoted(path), [&](std::string&) { checkPasswordFile(path); });
     }
-    const std::string outbox = outboxDirectory(*settings, executable);
-    checks.check("Postausgang " + quoted(outbox), [&](std::string&) { checkOutbox(outbox); });
+    checkOutbox(checks, outboxDirectory(*settings, executable));
     if (!smtp) {
         return false;
     }
