@@ -62,7 +62,8 @@ const std::string listTextUtf8 = "Guten Morgen,\r\n"
                                  longLine("äöüß");
 
 const std::string headerOrder =
-    "From,To,Subject,Date,Message-ID,MIME-Version,Content-Type,Content-Transfer-Encoding";
+    "From,To,Subject,Date,Message-ID,Auto-Submitted,MIME-Version,Content-Type,"
+    "Content-Transfer-Encoding";
 
 std::string withPort(std::string text, int port) {
     for (auto at = text.find("@PORT@"); at != std::string::npos; at = text.find("@PORT@")) {
@@ -140,6 +141,7 @@ protected:
         const std::string domain = expected.fromAddress.substr(expected.fromAddress.find('@'));
         EXPECT_TRUE(mail["message-id"].starts_with('<') &&
                     mail["message-id"].ends_with(domain + ">"));
+        EXPECT_EQ(mail["auto-submitted"], "auto-generated");
         EXPECT_EQ(mail["mime-version"], "1.0");
         EXPECT_EQ(mail["content-type"], "text/plain");
         EXPECT_EQ(mail["charset"], "utf-8");
