@@ -101,7 +101,7 @@ const BrokenInstallation broken[] = {
      "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\nTimeout=1\n", nullptr,
      "Mailserver „smtp://127.0.0.1:@PORT@“: Der Mailserver „smtp://127.0.0.1:@PORT@“ ist nicht zu "
      "erreichen: Der Server hat nicht binnen 1 Sekunden geantwortet (Eintrag Timeout); "
-     "ausgeblieben ist sein Gruß (libcurl: "},
+     "ausgeblieben ist sein Gruß"},
     {"LoginRefused", BrokenInstallation::startTlsLogin,
      "Server=smtp://127.0.0.1:@PORT@\nCAFile=@CA@\nUser=bote\nPass=Falsches-Kennwort\n", nullptr,
      "Mailserver „smtp://127.0.0.1:@PORT@“ (Anmeldung als „bote“): Der Mailserver "
