@@ -90,7 +90,7 @@ bool checkMailer(const std::string& executable, const std::string& senderAddress
         checks.check("Empfänger " + quoted(recipient) + " beim Mailserver", [&](std::string&) {
             checkAddress("Der Empfänger", recipient);
             if (!senderTaken) {
-                throw Failure("Nicht geprüft: Der Server hat den Absender nicht angenommen");
+                throw Failure("Nicht geprüft: Die Prüfung des Absenders ist gescheitert");
             }
             probe.tryRecipient(recipient);
         });

@@ -300,7 +300,8 @@ struct Conversation {
             if (!pending.empty() && pending.back() == '\r') {
                 pending.pop_back();
             }
-            if (replyCode(pending) == 250 && lowerAscii(pending).substr(4).starts_with("auth")) {
+            if (replyCode(pending) == 250 && pending.size() > 4 &&
+                lowerAscii(pending).substr(4).starts_with("auth")) {
                 loginOffer = pending.substr(4);
             }
             replyComplete = replyCode(pending) != 0 && (pending.size() == 3 || pending[3] == ' ');
@@ -543,7 +544,7 @@ std::string reasonOf(CURLcode result, const SmtpSettings& smtp, const Conversati
 // ended the transfer.
 std::string libcurlWords(CURLcode result, std::string_view detail, const Conversation& talk) {
     // Our own callbacks ended the transfer, and our words say why.
-    if (talk.overdue || talk.loginMissing) {
+    if (talk.overdue || talk.loginMissing || talk.socketError != 0) {
         return {};
     }
     if (result == CURLE_RECV_ERROR && detail.starts_with("response reading failed")) {

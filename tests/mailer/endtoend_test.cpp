@@ -455,7 +455,8 @@ TEST_F(MailerEndToEnd, GreetsWithAFullyQualifiedName) {
 }
 
 // With too few file descriptors the mailer names that, never a server that refuses connections:
-// each limit from one that stops it early to one that lets the message out.
+// each limit from one that stops it early to one that lets everything out. (Where the socket
+// fails depends on what libcurl manages to open before it, not only on the limit.)
 TEST_F(MailerEndToEnd, TooManyOpenFilesIsNamedAsSuch) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "The sanitizers' own checks need file descriptors of their own";
@@ -463,23 +464,23 @@ TEST_F(MailerEndToEnd, TooManyOpenFilesIsNamedAsSuch) {
     const SmtpServer server(dir);
     settings(withPort("[SMTP]\nServer=smtp://127.0.0.1:@PORT@\nStartTLS=no\n", server.port()));
     bool named = false;
-    for (int limit = 4; limit < 16; ++limit) {
+    ProcessResult result;
+    for (int limit = 4; limit <= 12; ++limit) {
         SCOPED_TRACE(limit);
         auto arguments = asMainProgram();
         arguments.insert(arguments.begin(),
                          {"/bin/sh", "-c",
                           "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
                           program});
-        const auto result = runProcess(arguments, dir);
+        result = runProcess(arguments, dir);
         EXPECT_EQ(result.err.find("nimmt keine Verbindung an"), std::string::npos) << result.err;
         named = named || result.err.find("Der Mailer kann keine Verbindung öffnen: Zu viele "
                                          "offene Dateien") != std::string::npos;
-        if (result.status == 0) {
-            break;
-        }
     }
     EXPECT_TRUE(named);
-    EXPECT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(messageFiles(queue()).empty());
+    EXPECT_FALSE(server.received().empty());
 }
 
 // The password and the user information of whatever stands in Server show in no output, however
