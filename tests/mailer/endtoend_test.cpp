@@ -638,6 +638,18 @@ const FailedSend failedSends[] = {
      {},
      0600,
      {"--need-fqdn-helo"}},
+    // The sender refused is a setting to mend: no message would go out.
+    {"SenderRefused",
+     FailedSend::raw,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
+     "geburtstage@example.com",
+     "Der Server hat den Absender abgelehnt: „noreply@example.com“",
+     78,
+     "warteschlange",
+     "553 5.7.1 <noreply@example.com>: Sender address rejected",
+     {},
+     0600,
+     {"--reply", "mail", "553 5.7.1 <noreply@example.com>: Sender address rejected"}},
     // A connection the server drops: our words, no errno libcurl has left over from connecting.
     {"ConnectionDropped",
      FailedSend::raw,
