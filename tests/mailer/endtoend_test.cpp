@@ -400,12 +400,12 @@ TEST_F(MailerEndToEnd, EveryWaitForTheServerEndsWithTheTimeout) {
 // once, also after a later run that sends what waits. Every other reply is still bounded by
 // Timeout (EveryWaitForTheServerEndsWithTheTimeout), and so is the goodbye after the message.
 TEST_F(MailerEndToEnd, TheReplyToTheMessagesEndIsAwaitedBeyondTimeout) {
-    const SmtpServer server(dir, {"--hold-data", "4"});
-    settings(withPort("[SMTP]\nServer=smtp://127.0.0.1:@PORT@\nStartTLS=no\nTimeout=1\n",
+    const SmtpServer server(dir, {"--hold-data", "5"});
+    settings(withPort("[SMTP]\nServer=smtp://127.0.0.1:@PORT@\nStartTLS=no\nTimeout=2\n",
                       server.port()));
     const auto start = std::chrono::steady_clock::now();
     const auto result = run(asMainProgram());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const auto again = run({"/nachsenden"});
