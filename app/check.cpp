@@ -59,10 +59,15 @@ void checkListFile(const std::string& listFile) {
     }
 }
 
-// Runs our mailer's own /pruefen, its lines going out as they are; whether all of them held.
-bool runMailerCheck(const std::string& mailer, std::ostream& out) {
+// Runs our mailer's own /pruefen, its lines going out as they are; whether all of them held. The
+// sender and the recipients go along as a send passes them, for the server to be asked about.
+bool runMailerCheck(const std::string& mailer, const std::string& sender,
+                    const std::string& recipients, std::ostream& out) {
     out.flush();
-    const char* const argv[] = {mailer.c_str(), "/pruefen", nullptr};
+    const std::string senderArgument = "/e:" + sender;
+    const std::string recipientArgument = "/to:" + recipients;
+    const char* const argv[] = {mailer.c_str(), "/pruefen", senderArgument.c_str(),
+                                recipientArgument.c_str(), nullptr};
     pid_t pid = 0;
     if (const int error = ::posix_spawn(&pid, mailer.c_str(), nullptr, nullptr,
                                         const_cast<char* const*>(argv), environ)) {
@@ -120,7 +125,10 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
         requireTemplateSet(settings);
         ListText list;
         list.loadFromFile(settings.templatePath);
-        what += " (" + std::to_string(list.whole().size()) + " Bytes)";
+        // The file's own size: the text loaded from it is decoded and may be longer.
+        std::string bytes;
+        readWholeFile(settings.templatePath, bytes, maxTextFileSize);
+        what += " (" + std::to_string(bytes.size()) + " Bytes)";
     });
 
     if (!settings.odbc.empty()) {
@@ -199,7 +207,7 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
     });
     // Our own mailer checks its settings and the server itself.
     if (mailerFound && fileNameOf(found).starts_with("wiegenfestbote-mailer")) {
-        checks.count(runMailerCheck(found, out));
+        checks.count(runMailerCheck(found, sender, settings.recipient, out));
     }
     return checks.allHold() ? 0 : 1;
 }

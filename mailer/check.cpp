@@ -1,12 +1,14 @@
 #include "check.h"
 
 #include "mailer.h"
+#include "message.h"
 #include "outbox.h"
 #include "passwordfile.h"
 #include "smtp.h"
 #include "system/checklist.h"
 #include "system/failure.h"
 #include "system/paths.h"
+#include "text/codepage.h"
 
 #include <cerrno>
 #include <optional>
@@ -31,7 +33,8 @@ void checkOutbox(CheckList& checks, const std::string& directory) {
 
 } // namespace
 
-bool checkMailer(const std::string& executable, std::ostream& out) {
+bool checkMailer(const std::string& executable, const std::string& senderAddress,
+                 const std::vector<std::string>& recipients, std::ostream& out) {
     CheckList checks(out);
     const std::string path = mailerSettingsPath(executable);
     std::optional<IniFile> settings;
@@ -58,12 +61,34 @@ bool checkMailer(const std::string& executable, std::ostream& out) {
     if (smtp->server.empty()) {
         checks.check("Mailserver (keiner eingestellt: Nachrichten kommen in den Postausgang)",
                      [](std::string&) {});
-    } else {
-        std::string what = "Mailserver " + quoted(smtp->server);
-        if (!smtp->user.empty()) {
-            what += " (Anmeldung als " + quoted(smtp->user) + ")";
-        }
-        checks.check(what, [&](std::string&) { probeServer(*smtp); });
+        return checks.allHold();
+    }
+    // The addresses as a send names them: the main program hands them over in Windows-1252.
+    const std::string sender = cp1252::toUtf8(senderAddress);
+    std::string what = "Mailserver " + quoted(smtp->server);
+    if (!smtp->user.empty()) {
+        what += " (Anmeldung als " + quoted(smtp->user) + ")";
+    }
+    ServerProbe probe(*smtp, sender);
+    if (!checks.check(what, [&](std::string&) { probe.connect(); }) || sender.empty()) {
+        return checks.allHold();
+    }
+    // As far as a send goes before the message: the sender, then each recipient; nothing is
+    // sent.
+    const bool senderTaken =
+        checks.check("Absender " + quoted(sender) + " beim Mailserver", [&](std::string&) {
+            checkAddress("Der Absender", sender);
+            probe.trySender();
+        });
+    for (const auto& address : recipients) {
+        const std::string recipient = cp1252::toUtf8(address);
+        checks.check("Empfänger " + quoted(recipient) + " beim Mailserver", [&](std::string&) {
+            checkAddress("Der Empfänger", recipient);
+            if (!senderTaken) {
+                throw Failure("Nicht geprüft: Die Prüfung des Absenders ist gescheitert");
+            }
+            probe.tryRecipient(recipient);
+        });
     }
     return checks.allHold();
 }
