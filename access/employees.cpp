@@ -3,15 +3,13 @@
 #include "access/datetime.h"
 #include "access/file.h"
 #include "access/rows.h"
+#include "birthdays/columns.h"
 #include "system/failure.h"
 
 namespace wfb::mdb {
 namespace {
 
-constexpr std::string_view tableName = "u_fahrer";
-
-// The kinds of column the list reads.
-enum class ColumnKind { text, date, yesNo };
+constexpr std::string_view tableName = employeeTableName;
 
 bool isKind(int columnType, ColumnKind kind) {
     switch (kind) {
@@ -23,18 +21,6 @@ bool isKind(int columnType, ColumnKind kind) {
         return columnType == MDB_BOOL;
     }
     return false;
-}
-
-std::string kindName(ColumnKind kind) {
-    switch (kind) {
-    case ColumnKind::text:
-        return "Text";
-    case ColumnKind::date:
-        return "Datum/Uhrzeit";
-    case ColumnKind::yesNo:
-        return "Ja/Nein";
-    }
-    return {};
 }
 
 // A column type as Access names it.
@@ -95,7 +81,7 @@ std::size_t findColumn(const File& file, const RowScan& rows, std::string_view n
 } // namespace
 
 AccessEmployees::AccessEmployees(const std::string& path, const std::string& programDirectory,
-                                 const std::string& hidingColumn)
+                                 const std::string& hidingColumn, const std::string& entryColumn)
     : file_(openDatabase(path, programDirectory)) {
     MdbCatalogEntry* entry = file_->findTable(tableName);
     if (entry == nullptr) {
@@ -110,13 +96,15 @@ AccessEmployees::AccessEmployees(const std::string& path, const std::string& pro
     }
     const QuietLibrary quiet;
     rows_ = std::make_unique<RowScan>(*file_, *entry);
-    firstName_ = findColumn(*file_, *rows_, "Vorname", ColumnKind::text);
-    lastName_ = findColumn(*file_, *rows_, "Nachname", ColumnKind::text);
-    phone_ = findColumn(*file_, *rows_, "Telefon", ColumnKind::text);
-    birthday_ = findColumn(*file_, *rows_, "Geburtstag", ColumnKind::date);
-    active_ = findColumn(*file_, *rows_, "aktiv", ColumnKind::yesNo);
+    for (std::size_t index = 0; index < columnCount; ++index) {
+        columns_[index] =
+            findColumn(*file_, *rows_, employeeColumns[index].name, employeeColumns[index].kind);
+    }
     if (!hidingColumn.empty()) {
         hidden_ = findColumn(*file_, *rows_, hidingColumn, ColumnKind::yesNo);
+    }
+    if (!entryColumn.empty()) {
+        entered_ = findColumn(*file_, *rows_, entryColumn, ColumnKind::date);
     }
 }
 
@@ -140,29 +128,86 @@ std::string AccessEmployees::format() const {
 void AccessEmployees::employees(const Wanted& wanted, const Take& take) const {
     const QuietLibrary quiet;
     RowScan& rows = *rows_;
-    rows.run([&] {
+    UnreadableRows unreadable("In der Tabelle " + rows.tableLabel() + " der Datenbank " +
+                              quoted(file_->path()));
+    const auto visit = [&] {
         PickFields pick;
         // A yes/no value lies in the row's null mask: set means yes.
-        pick.active = !rows.isNull(active_);
+        pick.active = !rows.isNull(columns_[activeColumn]);
         pick.hidden = hidden_ && !rows.isNull(*hidden_);
         // The birthday of an inactive employee is never listed, and a damaged value there does
         // not stop the list.
-        if (pick.active && !rows.isNull(birthday_)) {
-            pick.birthday = dateFromAccess(rows.dateValue(birthday_));
+        if (pick.active && !rows.isNull(columns_[birthdayColumn])) {
+            pick.birthday = dateFromAccess(rows.dateValue(columns_[birthdayColumn]));
             if (!pick.birthday) {
                 throw rows.damagedRow("hat einen Geburtstag außerhalb der Jahre 100 bis 9999");
+            }
+        }
+        if (pick.active && entered_ && !rows.isNull(*entered_)) {
+            pick.entered = dateFromAccess(rows.dateValue(*entered_));
+            if (!pick.entered) {
+                throw rows.damagedRow("hat ein Eintrittsdatum außerhalb der Jahre 100 bis 9999");
             }
         }
         if (!wanted(pick)) {
             return;
         }
         Employee employee;
-        employee.firstName = rows.text(firstName_).value_or(std::string());
-        employee.lastName = rows.text(lastName_);
-        employee.phone = rows.text(phone_).value_or(std::string());
+        employee.firstName = rows.text(columns_[firstNameColumn]).value_or(std::string());
+        employee.lastName = rows.text(columns_[lastNameColumn]);
+        employee.phone = rows.text(columns_[phoneColumn]).value_or(std::string());
         employee.pick = pick;
         take(std::move(employee));
-    });
+    };
+    // A row that cannot be read is named by the names it holds, where they can be read.
+    const auto skip = [&](const Failure& failure) {
+        const auto* row = dynamic_cast<const RowFailure*>(&failure);
+        // Each name as far as it can be read: the one that cannot stays empty.
+        const auto readable = [&](std::size_t column) {
+            try {
+                return rows.entered() ? rows.text(columns_[column]).value_or(std::string())
+                                      : std::string();
+            } catch (const Failure&) {
+                return std::string();
+            }
+        };
+        const std::string name = fullName(readable(firstNameColumn), readable(lastNameColumn));
+        unreadable.add(name, rows.rowsMet(), row != nullptr ? row->reason() : failure.what());
+    };
+    try {
+        rows.run(visit, skip);
+        checkPlaces();
+    } catch (const IncompleteRead& failure) {
+        // Rows lost from the file weigh more than single rows that cannot be read.
+        unreadable.addDamage(failure.what());
+    }
+    unreadable.throwIfAny();
+}
+
+// The names, the birthday and aktiv are held by every row written since the table was made:
+// when no row has a place for one of them, the definition puts it where no row has values (a
+// byte of it changed), or the column was added after every row and no row was written since.
+// Either way the list would silently miss what the column holds. A telephone column added
+// later and never filled is no such case.
+void AccessEmployees::checkPlaces() const {
+    if (rows_->rowsMet() == 0) {
+        return;
+    }
+    for (const ColumnIndex index :
+         {firstNameColumn, lastNameColumn, birthdayColumn, activeColumn}) {
+        if (!rows_->hasPlaceInSomeRow(columns_[index])) {
+            throw IncompleteRead(
+                file_
+                    ->damaged("Keine Zeile der Tabelle " + rows_->tableLabel() +
+                              " hat einen Platz für die Spalte " +
+                              quoted(std::string(employeeColumns[index].name)) +
+                              ": Ihre Definition ist beschädigt, oder die Spalte wurde "
+                              "nach allen Zeilen angelegt und nie gefüllt. Access kann "
+                              "eine beschädigte Datei mit „Komprimieren und "
+                              "Reparieren“ wiederherstellen")
+                    .what());
+        }
+    }
 }
 
 } // namespace wfb::mdb

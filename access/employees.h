@@ -1,7 +1,9 @@
 #pragma once
 
+#include "birthdays/columns.h"
 #include "birthdays/employee.h"
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -23,9 +25,10 @@ public:
     // the file and the table or column when one is missing or of another kind, and when the file
     // cannot be read or is damaged.
     // A hiding column, when named ([DB] Ausblenden), is a yes/no column of the table as well; a
-    // yes there marks the employee hidden.
+    // yes there marks the employee hidden. An entry column, when named ([DB] Eintritt), is a
+    // date/time column with the date each employee entered the company.
     AccessEmployees(const std::string& path, const std::string& programDirectory,
-                    const std::string& hidingColumn = {});
+                    const std::string& hidingColumn = {}, const std::string& entryColumn = {});
     ~AccessEmployees() override;
 
     // The path of the file that was opened.
@@ -38,14 +41,14 @@ public:
     void employees(const Wanted& wanted, const Take& take) const override;
 
 private:
+    void checkPlaces() const;
+
     std::unique_ptr<File> file_;
     std::unique_ptr<RowScan> rows_;
-    std::size_t firstName_ = 0;
-    std::size_t lastName_ = 0;
-    std::size_t phone_ = 0;
-    std::size_t birthday_ = 0;
-    std::size_t active_ = 0;
+    // Where the columns of employeeColumns stand in the table.
+    std::array<std::size_t, columnCount> columns_{};
     std::optional<std::size_t> hidden_;
+    std::optional<std::size_t> entered_;
 };
 
 } // namespace wfb::mdb

@@ -3,6 +3,7 @@
 #include "access/rows.h"
 #include "system/files.h"
 #include "system/paths.h"
+#include "system/strings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,8 +53,9 @@ std::string missing(const std::string& path) {
     return "ist nicht zugänglich: " + systemReason(error);
 }
 
-// Object names compare as Access compares them: without regard to case, umlauts included.
-bool sameName(const char* a, std::string_view b) {
+} // namespace
+
+bool sameAccessName(const char* a, std::string_view b) {
     if (!g_utf8_validate(a, -1, nullptr) ||
         !g_utf8_validate(b.data(), static_cast<gssize>(b.size()), nullptr)) {
         return false;
@@ -65,6 +67,8 @@ bool sameName(const char* a, std::string_view b) {
     g_free(foldedB);
     return same;
 }
+
+namespace {
 
 // Types of the objects in MSysObjects, in its column Type (the flags above them left off).
 constexpr int objectTypeMask = 0x7F;
@@ -194,8 +198,7 @@ void File::readCatalog() {
 }
 
 std::string File::toUtf8(const char* text) const {
-    if (g_ascii_strcasecmp(charset_.c_str(), "UTF-8") == 0 ||
-        g_ascii_strcasecmp(charset_.c_str(), "UTF8") == 0) {
+    if (equalIgnoringCase(charset_, "UTF-8") || equalIgnoringCase(charset_, "UTF8")) {
         return text;
     }
     gsize written = 0;
@@ -211,7 +214,7 @@ std::string File::toUtf8(const char* text) const {
 
 MdbCatalogEntry* File::findTable(std::string_view name) const {
     for (const auto& entry : catalog_) {
-        if (entry->object_type == MDB_TABLE && sameName(entry->object_name, name)) {
+        if (entry->object_type == MDB_TABLE && sameAccessName(entry->object_name, name)) {
             return entry.get();
         }
     }
@@ -220,7 +223,7 @@ MdbCatalogEntry* File::findTable(std::string_view name) const {
 
 bool File::hasLinkedTable(std::string_view name) const {
     return std::any_of(catalog_.begin(), catalog_.end(), [&](const auto& entry) {
-        return entry->object_type == MDB_LINKED_TABLE && sameName(entry->object_name, name);
+        return entry->object_type == MDB_LINKED_TABLE && sameAccessName(entry->object_name, name);
     });
 }
 
@@ -262,7 +265,41 @@ Table File::readTable(MdbCatalogEntry& entry) const {
         mdb_read_columns(table.get()) == nullptr || table->columns->len != table->num_cols) {
         throw damaged("Die Spalten der Tabelle " + quoted(name) + " sind nicht lesbar");
     }
+    checkColumns(*table, name);
     return table;
+}
+
+// The columns of a definition each have a place of their own: a number (their bit in a row's
+// null mask), and either a slot among the variable-length values or bytes among the fixed-length
+// ones that no other column shares. A definition where two columns share one was changed by
+// damage: its rows would be read with one column's values in another's place, or none.
+void File::checkColumns(const MdbTableDef& table, std::string_view name) const {
+    std::vector<int> numbers;
+    std::vector<int> slots;
+    std::vector<std::pair<int, int>> fixedBytes;
+    for (guint i = 0; i < table.columns->len; ++i) {
+        const auto& column = *static_cast<const MdbColumn*>(g_ptr_array_index(table.columns, i));
+        numbers.push_back(column.col_num);
+        if (column.is_fixed != 0) {
+            if (column.col_size > 0) {
+                fixedBytes.emplace_back(column.fixed_offset, column.fixed_offset + column.col_size);
+            }
+        } else {
+            slots.push_back(column.var_col_num);
+        }
+    }
+    std::ranges::sort(numbers);
+    std::ranges::sort(slots);
+    std::ranges::sort(fixedBytes);
+    bool overlap = std::ranges::adjacent_find(numbers) != numbers.end() ||
+                   std::ranges::adjacent_find(slots) != slots.end();
+    for (std::size_t i = 1; i < fixedBytes.size(); ++i) {
+        overlap = overlap || fixedBytes[i].first < fixedBytes[i - 1].second;
+    }
+    if (overlap) {
+        throw damaged("Die Definition der Tabelle " + quoted(std::string(name)) +
+                      " gibt zwei Spalten denselben Platz in ihren Zeilen");
+    }
 }
 
 // A map of pages lies in a row of another page; the number of that page and row name it.
@@ -344,9 +381,13 @@ std::optional<RowExtent> File::findRow(const unsigned char* buffer, int row) con
     return RowExtent{start, static_cast<std::size_t>(end - start)};
 }
 
+std::string File::beyondEndDetail(const std::string& what, std::uint32_t page) {
+    return what + " liegt auf Seite " + std::to_string(page) +
+           " hinter dem Ende der Datei; sie ist zu kurz";
+}
+
 Failure File::beyondEnd(const std::string& what, std::uint32_t page) const {
-    return damaged(what + " liegt auf Seite " + std::to_string(page) +
-                   " hinter dem Ende der Datei; sie ist zu kurz");
+    return damaged(beyondEndDetail(what, page));
 }
 
 Failure File::damaged(const std::string& detail) const {

@@ -106,11 +106,14 @@ public:
     Failure damaged(const std::string& detail) const;
     // The failure for a file cut short: what should lie on the page is missing.
     Failure beyondEnd(const std::string& what, std::uint32_t page) const;
+    // What that failure says after the file's name.
+    static std::string beyondEndDetail(const std::string& what, std::uint32_t page);
 
 private:
     void readCatalog();
     void checkMapRow(std::uint32_t pageRow, const std::string& what) const;
     void checkUsageMap(const MdbTableDef& table, std::string_view name) const;
+    void checkColumns(const MdbTableDef& table, std::string_view name) const;
 
     std::string path_;
     std::unique_ptr<MdbHandle, HandleCloser> handle_;
@@ -126,6 +129,11 @@ private:
 // failures.
 std::unique_ptr<File> openDatabase(const std::string& configured,
                                    const std::string& programDirectory);
+
+// Whether two names of tables or columns are the same as Access takes them: without regard to
+// case, umlauts and other letters beyond ASCII included. Texts that are no UTF-8 are never the
+// same.
+bool sameAccessName(const char* a, std::string_view b);
 
 inline std::uint16_t littleEndian16(const unsigned char* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);

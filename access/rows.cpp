@@ -53,21 +53,30 @@ const MdbColumn& RowScan::column(std::size_t index) const {
 }
 
 std::optional<std::size_t> RowScan::findColumn(std::string_view name) const {
-    const std::string wanted(name);
     for (std::size_t i = 0; i < columnCount(); ++i) {
-        if (g_ascii_strcasecmp(column(i).name, wanted.c_str()) == 0) {
+        if (sameAccessName(column(i).name, name)) {
             return i;
         }
     }
     return std::nullopt;
 }
 
-Failure RowScan::damagedRow(std::string_view what) const {
-    return file_.damaged("Zeile " + std::to_string(row_) + " auf Seite " + std::to_string(page_) +
-                         " der Tabelle " + tableLabel() + " " + std::string(what));
+RowFailure RowScan::damagedRow(std::string_view what) const {
+    return RowFailure(file_
+                          .damaged("Zeile " + std::to_string(row_) + " auf Seite " +
+                                   std::to_string(page_) + " der Tabelle " + tableLabel() + " " +
+                                   std::string(what))
+                          .what(),
+                      std::string(what));
 }
 
-void RowScan::run(const std::function<void()>& visit) {
+void RowScan::run(const std::function<void()>& visit, const Unreadable& unreadable) {
+    rowsMet_ = 0;
+    mostColumns_ = 0;
+    mostFixed_ = 0;
+    mostVariable_ = 0;
+    foreignPages_ = 0;
+    firstForeignPage_ = 0;
     // Each page the map names lies behind the one before, and inside the file: at most as many
     // pages as the file has.
     guint32 page = 0;
@@ -75,14 +84,47 @@ void RowScan::run(const std::function<void()>& visit) {
         const gint32 next = mdb_map_find_next(mdb_, table_->usage_map,
                                               static_cast<unsigned int>(table_->map_sz), page);
         if (next == 0) {
-            return;
+            break;
         }
         if (next < 0 || static_cast<guint32>(next) <= page) {
             throw file_.damaged("Die Seitenliste der Tabelle " + tableLabel() +
                                 " ist nicht lesbar");
         }
         page = static_cast<guint32>(next);
-        scanPage(page, visit);
+        scanPage(page, visit, unreadable);
+    }
+    checkComplete();
+}
+
+bool RowScan::hasPlaceInSomeRow(std::size_t column) const {
+    const Place& place = places_[column];
+    return place.number < mostColumns_ && place.order < (place.fixed ? mostFixed_ : mostVariable_);
+}
+
+std::size_t RowScan::definedRows() const {
+    return table_->num_rows;
+}
+
+void RowScan::checkComplete() const {
+    const std::string repair =
+        ". Access kann sie mit „Komprimieren und Reparieren“ wiederherstellen";
+    if (foreignPages_ > 0) {
+        throw IncompleteRead(
+            file_
+                .damaged("Die Seitenliste der Tabelle " + tableLabel() + " nennt " +
+                         (foreignPages_ == 1 ? std::string("eine Seite")
+                                             : std::to_string(foreignPages_) + " Seiten") +
+                         " (zuerst Seite " + std::to_string(firstForeignPage_) +
+                         "), die keine Zeilen der Tabelle hält; Zeilen fehlen" + repair)
+                .what());
+    }
+    if (rowsMet_ != table_->num_rows) {
+        throw IncompleteRead(
+            file_
+                .damaged("Die Tabelle " + tableLabel() + " hält laut ihrer Definition " +
+                         std::to_string(table_->num_rows) + " Zeilen, gefunden sind " +
+                         std::to_string(rowsMet_) + repair)
+                .what());
     }
 }
 
@@ -91,10 +133,13 @@ bool RowScan::isDataPageOfTable() const {
            static_cast<unsigned long>(littleEndian32(mdb_->pg_buf + 4)) == tablePage_;
 }
 
-void RowScan::scanPage(std::uint32_t page, const std::function<void()>& visit) {
+void RowScan::scanPage(std::uint32_t page, const std::function<void()>& visit,
+                       const Unreadable& unreadable) {
     file_.readPage(page, part());
-    // The usage map may name pages that are no longer the table's; libmdb passes them over.
     if (!isDataPageOfTable()) {
+        if (foreignPages_++ == 0) {
+            firstForeignPage_ = page;
+        }
         return;
     }
     const int offsets = mdb_->fmt->row_count_offset;
@@ -106,24 +151,37 @@ void RowScan::scanPage(std::uint32_t page, const std::function<void()>& visit) {
     for (int row = 0; row < rows; ++row) {
         page_ = page;
         row_ = row;
+        entered_ = false;
         const int flags = littleEndian16(mdb_->pg_buf + offsets + 2 + 2 * row) & ~rowOffsetMask;
         // A deleted row keeps its bytes until the file is compacted; they do not count.
         if ((flags & rowDeleted) != 0) {
             continue;
         }
-        const std::optional<RowExtent> extent = file_.findRow(mdb_->pg_buf, row);
-        if (!extent) {
-            throw damagedRow("liegt nicht auf ihrer Seite");
+        ++rowsMet_;
+        const bool moved = (flags & rowMoved) != 0;
+        try {
+            const std::optional<RowExtent> extent = file_.findRow(mdb_->pg_buf, row);
+            if (!extent) {
+                throw damagedRow("liegt nicht auf ihrer Seite");
+            }
+            if (extent->size == 0) {
+                // An empty entry: no row, and none the definition counts.
+                --rowsMet_;
+            } else if (moved) {
+                followOverflow(*extent, visit);
+            } else {
+                enter(*extent);
+                visit();
+            }
+        } catch (const Failure& failure) {
+            if (!unreadable) {
+                throw;
+            }
+            unreadable(failure);
         }
-        if (extent->size == 0) {
-            continue;
-        }
-        if ((flags & rowMoved) != 0) {
-            followOverflow(*extent, visit);
+        entered_ = false;
+        if (moved) {
             file_.readPage(page, part());
-        } else {
-            enter(*extent);
-            visit();
         }
     }
 }
@@ -190,6 +248,10 @@ void RowScan::enter(RowExtent extent) {
         throw damagedRow("ist nicht lesbar");
     }
     mask_ = row + size_ - maskSize;
+    entered_ = true;
+    mostColumns_ = std::max(mostColumns_, rowColumns_);
+    mostFixed_ = std::max(mostFixed_, rowColumns_ - std::min(rowColumns_, rowVariable_));
+    mostVariable_ = std::max(mostVariable_, rowVariable_);
 }
 
 // The offsets of the variable-length values, from the row's start, one more than there are
@@ -239,7 +301,11 @@ RowScan::Bytes RowScan::variableValue(unsigned int order, std::size_t column) co
     return {mdb_->pg_buf + start_ + begin, end - begin};
 }
 
-Failure RowScan::unreadableValue(std::size_t column) const {
+RowFailure RowScan::damagedValue(const std::string& what) const {
+    return RowFailure(file_.damaged(what).what(), "ist beschädigt: " + what);
+}
+
+RowFailure RowScan::unreadableValue(std::size_t column) const {
     return damagedRow("hat in der Spalte " + quoted(this->column(column).name) +
                       " einen unlesbaren Wert");
 }
@@ -293,12 +359,12 @@ std::string RowScan::memo(std::size_t column, Bytes field) const {
     std::unordered_set<std::uint32_t> seen;
     while (link != 0 && text.size() < wanted) {
         if (!seen.insert(link).second) {
-            throw file_.damaged(what + " verweist im Kreis");
+            throw damagedValue(what + " verweist im Kreis");
         }
         const Bytes piece = longValuePart(link, what);
         if (piece.size <= 4) {
-            throw file_.damaged(what + " hat einen leeren Teil auf Seite " +
-                                std::to_string(link >> 8));
+            throw damagedValue(what + " hat einen leeren Teil auf Seite " +
+                               std::to_string(link >> 8));
         }
         link = littleEndian32(piece.data);
         text.append(reinterpret_cast<const char*>(piece.data) + 4,
@@ -311,12 +377,15 @@ std::string RowScan::memo(std::size_t column, Bytes field) const {
 // the row being visited stays where it is.
 RowScan::Bytes RowScan::longValuePart(std::uint32_t pageRow, const std::string& what) const {
     const std::uint32_t page = pageRow >> 8;
+    if (page >= file_.pageCount()) {
+        throw damagedValue(File::beyondEndDetail(what, page));
+    }
     file_.readOtherPage(page, what);
     const int row = static_cast<int>(pageRow & 0xFF);
     const std::optional<RowExtent> extent = file_.findRow(mdb_->alt_pg_buf, row);
     if (!extent || row >= littleEndian16(mdb_->alt_pg_buf + mdb_->fmt->row_count_offset)) {
-        throw file_.damaged(what + " liegt nicht in Zeile " + std::to_string(pageRow & 0xFF) +
-                            " der Seite " + std::to_string(page));
+        throw damagedValue(what + " liegt nicht in Zeile " + std::to_string(pageRow & 0xFF) +
+                           " der Seite " + std::to_string(page));
     }
     return {mdb_->alt_pg_buf + extent->start, extent->size};
 }

@@ -3,6 +3,7 @@
 #include "access/employees.h"
 #include "app/startup.h"
 #include "birthdays/birthdays.h"
+#include "birthdays/columns.h"
 #include "delivery/mailerprocess.h"
 #include "delivery/sendlist.h"
 #include "delivery/sendlock.h"
@@ -13,6 +14,7 @@
 #include "system/files.h"
 #include "system/paths.h"
 #include "text/listtext.h"
+#include "text/nameorder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -56,10 +58,15 @@ void checkListFile(const std::string& listFile, const std::string& executable, s
     }
 }
 
-// Runs our mailer's own /pruefen, its lines going out as they are; whether all of them held.
-bool runMailerCheck(const std::string& mailer, std::ostream& out) {
+// Runs our mailer's own /pruefen, its lines going out as they are; whether all of them held. The
+// sender and the recipients go along as a send passes them, for the server to be asked about.
+bool runMailerCheck(const std::string& mailer, const std::string& sender,
+                    const std::string& recipients, std::ostream& out) {
     out.flush();
-    const char* const argv[] = {mailer.c_str(), "/pruefen", nullptr};
+    const std::string senderArgument = "/e:" + sender;
+    const std::string recipientArgument = "/to:" + recipients;
+    const char* const argv[] = {mailer.c_str(), "/pruefen", senderArgument.c_str(),
+                                recipientArgument.c_str(), nullptr};
     pid_t pid = 0;
     if (const int error = ::posix_spawn(&pid, mailer.c_str(), nullptr, nullptr,
                                         const_cast<char* const*>(argv), environ)) {
@@ -71,6 +78,26 @@ bool runMailerCheck(const std::string& mailer, std::ostream& out) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Today's birthdays, as the list would have them: rows that cannot be read, and names that
+// would go out in the simpler order, are failures of the check.
+std::size_t countBirthdays(const EmployeeSource& source, const Date& today,
+                           const ListRules& rules) {
+    Shortfalls shortfalls;
+    const std::size_t count = birthdaysOn(source, today, rules, &shortfalls).size();
+    // Access's order must be at hand on any day, not only on one with two birthdays.
+    if (!shortfalls.simplerOrder) {
+        const SortName probe[] = {"Zeh", "Abt"};
+        accessTextOrder(probe);
+    }
+    for (const std::optional<Failure>& failure :
+         {shortfalls.unreadableRows, shortfalls.simplerOrder}) {
+        if (failure) {
+            throw *failure;
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -87,13 +114,20 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
                           FailureKind::inputMissing);
         }
         settings = readSettings(settingsPath);
+        // The run goes on with values cut at the limit; the check says so.
+        if (settings.cutValues) {
+            throw *settings.cutValues;
+        }
     });
 
     checks.check("Vorlage " + quoted(settings.templatePath), [&](std::string& what) {
         requireTemplateSet(settings);
         ListText list;
         list.loadFromFile(settings.templatePath);
-        what += " (" + std::to_string(list.whole().size()) + " Bytes)";
+        // The file's own size: the text loaded from it is decoded and may be longer.
+        std::string bytes;
+        readWholeFile(settings.templatePath, bytes, maxTextFileSize);
+        what += " (" + std::to_string(bytes.size()) + " Bytes)";
     });
 
     if (!settings.odbc.empty()) {
@@ -101,18 +135,18 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
             const std::unique_ptr<EmployeeSource> source =
                 openEmployeeSource(settings, directoryOf(executable));
             const auto& server = static_cast<const odbc::OdbcEmployees&>(*source);
-            const std::size_t birthdays = birthdaysOn(server, today, settings.rules).size();
+            const std::size_t birthdays = countBirthdays(server, today, settings.rules);
             // Named as the messages name it: the connection string without its password.
             what = "Datenbankserver (ODBC " + quoted(server.label()) + ", Tabelle " +
-                   quoted(employeeTable(settings)) +
-                   " mit Vorname, Nachname, Telefon, Geburtstag, aktiv; heute " +
+                   quoted(employeeTable(settings)) + " mit " + columnNames() + "; heute " +
                    std::to_string(birthdays) + (birthdays == 1 ? " Geburtstag)" : " Geburtstage)");
         });
     } else {
         checks.check("Datenbank " + quoted(settings.databasePath), [&](std::string& what) {
             requireDatabaseSet(settings);
             const mdb::AccessEmployees employees(settings.databasePath, directoryOf(executable),
-                                                 settings.rules.hiddenColumn);
+                                                 settings.rules.hiddenColumn,
+                                                 settings.rules.entryColumn);
             std::size_t rows = 0;
             employees.employees(
                 [&](const PickFields&) {
@@ -120,9 +154,9 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
                     return false;
                 },
                 [](Employee&&) {});
-            const std::size_t birthdays = birthdaysOn(employees, today, settings.rules).size();
+            const std::size_t birthdays = countBirthdays(employees, today, settings.rules);
             what = "Datenbank " + quoted(employees.path()) + " (" + employees.format() +
-                   ", Tabelle u_fahrer mit Vorname, Nachname, Telefon, Geburtstag, aktiv; " +
+                   ", Tabelle " + std::string(employeeTableName) + " mit " + columnNames() + "; " +
                    std::to_string(rows) + " Zeilen, heute " + std::to_string(birthdays) +
                    (birthdays == 1 ? " Geburtstag)" : " Geburtstage)");
         });
@@ -156,7 +190,7 @@ int runCheck(const std::string& executable, const Date& today, std::ostream& out
     });
     // Our own mailer checks its settings and the server itself.
     if (mailerFound && fileNameOf(found).starts_with("wiegenfestbote-mailer")) {
-        checks.count(runMailerCheck(found, out));
+        checks.count(runMailerCheck(found, sender, settings.recipient, out));
     }
     return checks.allHold() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "access/employees.h"
+#include "app/report.h"
 #include "birthdays/birthdays.h"
 #include "delivery/listencoding.h"
 #include "delivery/sentday.h"
@@ -9,9 +10,8 @@
 #include "system/failure.h"
 #include "system/paths.h"
 
-#include <exception>
 #include <memory>
-#include <span>
+#include <optional>
 
 namespace wfb {
 
@@ -41,17 +41,33 @@ std::unique_ptr<EmployeeSource> openEmployeeSource(const Settings& settings,
     if (!settings.odbc.empty()) {
         return std::make_unique<odbc::OdbcEmployees>(
             odbc::ServerSettings{settings.odbc, settings.databasePassword, employeeTable(settings),
-                                 databaseTimeoutSeconds(settings), settings.rules.hiddenColumn});
+                                 databaseTimeoutSeconds(settings), settings.rules.hiddenColumn,
+                                 settings.rules.entryColumn});
     }
     requireDatabaseSet(settings);
     return std::make_unique<mdb::AccessEmployees>(settings.databasePath, programDirectory,
-                                                  settings.rules.hiddenColumn);
+                                                  settings.rules.hiddenColumn,
+                                                  settings.rules.entryColumn);
 }
 
-void runStartup(Startup& startup, const StartupEnvironment& environment) {
-    startup.autoSend = asksForUnattendedRun(environment.arguments);
+namespace {
 
-    const Settings settings = readSettings(settingsPathOf(environment.executable));
+// The failures found while the list was composed that did not stop it, as one: their messages
+// one below the other, the first one's kind.
+void throwNoted(const std::vector<Failure>& noted) {
+    if (noted.empty()) {
+        return;
+    }
+    std::string message;
+    for (const Failure& failure : noted) {
+        message = (message.empty() ? std::string() : boxText(message) + "\n") + failure.what();
+    }
+    throw Failure(message, noted.front().kind());
+}
+
+// Composes the list of the settings read.
+void composeStartupList(Startup& startup, const StartupEnvironment& environment,
+                        const Settings& settings, std::vector<Failure>& noted) {
     requireTemplateSet(settings);
     startup.list.loadFromFile(settings.templatePath);
     startup.mailer = settings.mailer;
@@ -62,44 +78,70 @@ void runStartup(Startup& startup, const StartupEnvironment& environment) {
     const std::unique_ptr<EmployeeSource> employees =
         openEmployeeSource(settings, directoryOf(environment.executable));
     const Date today = environment.today();
-    // Today first, then the days since the last list that went out, all in one pass over the
-    // table. A remembered day that cannot be read leaves today's list whole and is reported
-    // after it.
-    std::vector<Date> days{today};
-    std::exception_ptr unreadableSentDay;
+    // Today first, then the days since the last list that went out, those ahead and the
+    // look-ahead, all in one pass over the table. A remembered day that cannot be read leaves
+    // today's list whole and is reported after it.
+    std::optional<Date> lastHandedOff;
+    std::optional<Failure> unreadableSentDay;
     const std::string sentDayFile = sentDayPath(environment.executable);
-    if (settings.catchUpDays > 0) {
+    const bool remembers = settings.catchUpDays > 0 || settings.rules.calendar.set;
+    if (remembers) {
         try {
-            startup.composedWith = readSentDay(sentDayFile);
-            const std::vector<Date> missed =
-                catchUpDays(startup.composedWith, today, settings.catchUpDays);
-            days.insert(days.end(), missed.begin(), missed.end());
-        } catch (const Failure&) {
-            unreadableSentDay = std::current_exception();
+            lastHandedOff = readSentDay(sentDayFile);
+        } catch (const Failure& failure) {
+            unreadableSentDay.emplace(failure);
         }
     }
-    const std::vector<std::vector<Employee>> birthdays =
-        birthdaysOn(*employees, days, settings.rules);
-    startup.birthdayCount = birthdays.front().size();
-    for (const std::string& line : listLines(birthdays.front(), today, settings.rules)) {
-        startup.list.appendLine(line);
-    }
-    const std::span<const Date> missed = std::span<const Date>(days).subspan(1);
-    const std::vector<std::vector<Employee>> missedBirthdays(birthdays.begin() + 1,
-                                                             birthdays.end());
-    for (const std::string& line :
-         catchUpLines(missed, missedBirthdays, settings.rules, !birthdays.front().empty())) {
-        startup.list.appendLine(line);
-    }
+    startup.composedWith = lastHandedOff;
+    ListDays days = listDays(lastHandedOff, today, settings.catchUpDays, settings.rules);
     if (unreadableSentDay) {
-        std::rethrow_exception(unreadableSentDay);
+        days.caughtUp.clear(); // as its message says: nothing is caught up
     }
-    // Composed without a failure: this day is remembered once the list is handed off.
+    // Rows that cannot be read leave the others listed; the list then counts as incomplete.
+    Shortfalls shortfalls;
+    const ComposedList composed =
+        composeList(*employees, days, settings.rules, lastHandedOff, &shortfalls);
+    startup.birthdayCount = composed.todayCount;
+    for (const std::string& line : composed.lines) {
+        startup.list.appendLine(line);
+    }
+    for (const std::optional<Failure>& failure :
+         {shortfalls.unreadableRows, unreadableSentDay, shortfalls.simplerOrder}) {
+        if (failure) {
+            noted.push_back(*failure);
+        }
+    }
+    if (shortfalls.unreadableRows || unreadableSentDay) {
+        return;
+    }
+    // Composed whole (in whatever order): the days it covers are remembered once it is handed
+    // off.
     startup.listDay = today;
-    startup.lastDayCovered = today;
-    if (settings.catchUpDays > 0) {
+    // A day without work covers nothing: the last day handed off stays as it is.
+    startup.lastDayCovered = days.freeToday ? lastHandedOff : days.lastCovered;
+    if (remembers && !days.freeToday) {
         startup.sentDayFile = sentDayFile;
     }
+}
+
+} // namespace
+
+void runStartup(Startup& startup, const StartupEnvironment& environment) {
+    startup.autoSend = asksForUnattendedRun(environment.arguments);
+
+    const Settings settings = readSettings(settingsPathOf(environment.executable));
+    std::vector<Failure> noted;
+    try {
+        composeStartupList(startup, environment, settings, noted);
+    } catch (const Failure& failure) {
+        // A value cut short may be why: both are said.
+        noted.insert(noted.begin(), failure);
+    }
+    // Values cut at the limit of the settings file are used as they are, and reported last.
+    if (settings.cutValues) {
+        noted.push_back(*settings.cutValues);
+    }
+    throwNoted(noted);
 }
 
 SendOrder sendOrderOf(const Startup& startup, const std::string& text,
@@ -120,7 +162,15 @@ SendOrder sendOrderOf(const Startup& startup, const std::string& text,
         // the job has just read there.
         order.recompose = [environment](std::optional<Date>) {
             Startup fresh;
-            runStartup(fresh, environment);
+            try {
+                runStartup(fresh, environment);
+            } catch (const Failure&) {
+                // What did not stop the list (names in the simpler order, a value cut) was
+                // reported with the list composed first; a list composed whole goes all the same.
+                if (!fresh.listDay) {
+                    throw;
+                }
+            }
             return listFileBytes(fresh.list.whole(), fresh.encoding);
         };
     }

@@ -31,12 +31,16 @@ struct Startup {
     std::string recipient;                           // who gets the mail
     std::string sender;                              // the sender address; empty: the one built in
     std::size_t birthdayCount = 0;                   // employees listed today
-    // The day of the list, once it was composed without a failure; with [Option] Nachholen, the
-    // file where it is remembered when the list is handed off (empty: nothing is remembered).
+    // The day of the list, once it was composed whole (a failure that did not touch it may still
+    // be reported: a value cut in the settings, names in the simpler order); with [Option]
+    // Nachholen or a work calendar, the file where the last day it covers is remembered when the
+    // list is handed off (empty: nothing is remembered).
     std::optional<Date> listDay;
     std::string sentDayFile;
-    // The last day the list covers, remembered once it is handed off: the list's day, or a later
-    // one when the list covers days ahead. Set with listDay.
+    // The last day the list covers: with FreieTage=vorher the last of the days without work it
+    // lists ahead, so that they count as handed off; today otherwise. On a day without work
+    // (with a work calendar) the last day handed off before, which stays: such a list covers no
+    // day. Remembered once the list is handed off, unless a later day is remembered already.
     std::optional<Date> lastDayCovered;
     // The remembered day the list was composed with (nothing: none was remembered yet).
     std::optional<Date> composedWith;
@@ -63,9 +67,14 @@ std::unique_ptr<EmployeeSource> openEmployeeSource(const Settings& settings,
 //   - no database set, or the database unreadable: the list is the template alone, without the
 //     line of a day without birthdays;
 //   - with [Option] Nachholen, a remembered day that cannot be read: today's list is whole, no
-//     day is caught up.
+//     day is caught up;
+//   - rows of the database that cannot be read: the others are listed, the list is not whole.
+// Failures that do not stop the list are thrown once it is composed, all in one Failure (the
+// first one's kind): those above, names put in the simpler order for want of ICU, and values
+// of the settings cut at 2047 characters (reported with any failure that stopped the run too).
 // With [Option] Nachholen the days since the last list that went out follow today's part, each
-// under its heading. The executable's path must be known.
+// under its heading; with a work calendar the days without work ahead or caught up, then the
+// service anniversaries and the look-ahead (see composeList). The executable's path must be known.
 void runStartup(Startup& startup, const StartupEnvironment& environment);
 
 // The send of a list text (UTF-8, CR LF) as the start-up set it up: the list file's bytes in its

@@ -37,9 +37,12 @@ int runWithoutWindow(StartupEnvironment environment, std::ostream& errors) {
         try {
             runStartup(startup, environment);
         } catch (...) {
-            // Nobody saw a box: the mail's reader must learn that the list is not whole.
-            const Report report = reportOf(std::current_exception());
-            startup.list.appendLine(incompleteListLine(report.message));
+            // Nobody saw a box: the mail's reader must learn that the list is not whole. A list
+            // composed whole goes as it is (a failure then was one that did not touch it).
+            if (!startup.listDay) {
+                const Report report = reportOf(std::current_exception());
+                startup.list.appendLine(incompleteListLine(report.message));
+            }
             throw;
         }
     });

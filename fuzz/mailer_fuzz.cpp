@@ -105,7 +105,7 @@ void checkMessage(const std::string& composed, const wfb::mailer::MailMessage& m
             ++headers;
         }
     }
-    FUZZ_CHECK(headers == 8);
+    FUZZ_CHECK(headers == 9); // From, To, Subject, Date, Message-ID, Auto-Submitted and MIME
     std::string expected = withCrLf(message.body);
     std::string decoded = decodeQuotedPrintable(body);
     FUZZ_CHECK(decoded == expected || decoded == expected + "\r\n");

@@ -10,8 +10,10 @@
 namespace wfb::mailer {
 namespace {
 
-const std::string usage = "Aufruf: wiegenfestbote-mailer /s:Betreff /b:Datei /e:Absender "
-                          "/n:Name /to:Empfänger [/sofort], oder wiegenfestbote-mailer /nachsenden";
+const std::string usage =
+    "Aufruf: wiegenfestbote-mailer /s:Betreff /b:Datei /e:Absender "
+    "/n:Name /to:Empfänger [/sofort], oder wiegenfestbote-mailer /nachsenden, oder "
+    "wiegenfestbote-mailer /pruefen [/e:Absender /to:Empfänger]";
 
 struct Switch {
     std::string_view prefix;
@@ -56,6 +58,31 @@ MailerArguments parseArguments(const std::vector<std::string>& arguments) {
         }
         MailerArguments result;
         result.resend = true;
+        return result;
+    }
+    if (std::find(arguments.begin(), arguments.end(), "/pruefen") != arguments.end()) {
+        MailerArguments result;
+        result.check = true;
+        std::optional<std::string> sender;
+        std::optional<std::string> recipients;
+        bool checkSeen = false;
+        for (const auto& argument : arguments) {
+            auto& value = argument.starts_with("/e:") ? sender : recipients;
+            const bool addressed = argument.starts_with("/e:") || argument.starts_with("/to:");
+            if ((argument == "/pruefen" && checkSeen) || (addressed && value) ||
+                (!addressed && argument != "/pruefen")) {
+                throw Failure("Zu „/pruefen“ gehören nur /e: (Absender) und /to: (Empfänger), "
+                              "jedes einmal; nicht " +
+                                  shownValue(argument) + ". " + usage,
+                              FailureKind::usage);
+            }
+            checkSeen = checkSeen || argument == "/pruefen";
+            if (addressed) {
+                value = argument.substr(argument.find(':') + 1);
+            }
+        }
+        result.senderAddress = sender.value_or("");
+        result.recipients = splitRecipients(recipients.value_or(""));
         return result;
     }
     std::array<std::optional<std::string>, valued.size()> values;

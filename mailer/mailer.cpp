@@ -2,7 +2,6 @@
 
 #include "outbox.h"
 #include "passwordfile.h"
-#include "queue.h"
 #include "smtp.h"
 #include "system/failure.h"
 #include "system/files.h"
@@ -12,6 +11,7 @@
 #include "text/utf8.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -82,134 +82,138 @@ int queueDays(const IniFile& settings) {
     return days;
 }
 
-// What became of the messages of one run.
-struct Tally {
-    std::size_t sent = 0;
-    std::size_t waiting = 0; // still in the queue
-    std::size_t given = 0;   // given up: refused for good or too old
-    bool serverDown = false; // the first failure that concerns the server: no further try
-    std::string serverReason;
-    FailureKind serverKind = FailureKind::temporary;
-    std::vector<std::string> problems; // lines for stderr
-    bool failedForGood = false;        // a message refused or given up, or another fault
+MessageOutcome outcomeOf(std::string path, bool isNew, Fate fate, std::string reason = {}) {
+    MessageOutcome outcome;
+    outcome.path = std::move(path);
+    outcome.isNew = isNew;
+    outcome.fate = fate;
+    outcome.reason = std::move(reason);
+    return outcome;
+}
+
+// Everything one try of a queued message needs.
+struct Sending {
+    Outbox& outbox;
+    const SmtpSettings& smtp;
+    int days = 3;
+    std::time_t now = 0;
+    std::chrono::steady_clock::time_point started;
+    RunReport& report;
 };
 
-// What became of one message.
-enum class Fate { sent, waiting, givenUp };
-
-// Sends one queued message unless the server failed before, and moves it on: to "gesendet"
-// once the server took it, to "fehlgeschlagen" when it was refused for good or waited too long.
-Fate sendQueued(Queue& queue, const QueuedMessage& queued, const SmtpSettings& smtp, int days,
-                std::time_t now, bool isNew, Tally& tally, std::string& reason) {
-    const auto giveUp = [&](const std::string& why) {
-        try {
-            const std::string target = queue.markFailed(queued.path, why);
-            reason = why + ". Die Nachricht liegt in " + quoted(target) +
-                     " und wird nicht erneut gesendet";
-            tally.problems.push_back(reason);
-            ++tally.given;
-        } catch (const Failure& failure) {
-            reason = why + ". " + failure.what();
-            tally.problems.push_back(reason);
-            ++tally.waiting;
-        }
-        tally.failedForGood = true;
-        return Fate::givenUp;
-    };
-    if (!isNew && now - queued.queuedAt > std::time_t{days} * 86400) {
-        return giveUp("Die Nachricht " + quoted(queued.path) + " lag länger als " +
-                      std::to_string(days) + (days == 1 ? " Tag" : " Tage") +
-                      " in der Warteschlange (seit " + dateTime(queued.queuedAt) +
-                      ", Eintrag „Tage“ im Abschnitt [Outbox]) und ist nicht gesendet worden");
+// Gives the message up: moves it to "fehlgeschlagen" with the reason.
+MessageOutcome givenUp(Outbox& outbox, MessageOutcome outcome, const std::string& why) {
+    try {
+        outcome.path = outbox.markFailed(outcome.path, why);
+        outcome.fate = Fate::givenUp;
+        outcome.reason = why;
+    } catch (const Failure& failure) {
+        outcome.fate = Fate::kept;
+        outcome.reason = why + ". " + failure.what();
     }
-    if (tally.serverDown) {
-        ++tally.waiting;
-        reason = tally.serverReason;
-        return Fate::waiting;
+    return outcome;
+}
+
+// Sends one queued message unless the run was stopped before, and moves it on: to "gesendet"
+// once the server took it, to "fehlgeschlagen" when it was refused for good, or when it waited
+// too long and this run's try failed too. Nothing is sent that could not be recorded as sent.
+MessageOutcome sendQueued(const Sending& run, const QueuedMessage& queued, bool isNew) {
+    MessageOutcome outcome = outcomeOf(queued.path, isNew, Fate::waiting);
+    RunReport& report = run.report;
+    if (report.stopReason.empty() &&
+        std::chrono::steady_clock::now() - run.started >= runTimeLimit) {
+        report.stopReason = "Der Lauf dauert schon " + std::to_string(runTimeLimit.count()) +
+                            " Minuten und beginnt keine weitere Nachricht";
+        report.stopKind = FailureKind::temporary;
+    }
+    if (!report.stopReason.empty()) {
+        outcome.reason = report.stopReason;
+        return outcome;
     }
     std::string content;
     if (const FileError error = readWholeFile(queued.path, content, 4 * maxTextFileSize)) {
-        reason = "Die Nachricht " + quoted(queued.path) +
-                 " in der Warteschlange kann nicht gelesen werden: " + error.reason;
-        tally.problems.push_back(reason);
-        tally.failedForGood = true;
-        ++tally.waiting;
-        return Fate::waiting;
+        outcome.fate = Fate::kept;
+        outcome.reason = "Die Nachricht " + quoted(queued.path) +
+                         " in der Warteschlange kann nicht gelesen werden: " + error.reason;
+        // Stored by another member of the group with an older mailer, for that one alone?
+        if (const std::string advice = accessAdvice(queued.path);
+            error.code == EACCES && !advice.empty()) {
+            outcome.reason += ". " + advice;
+        }
+        return outcome;
     }
     Envelope envelope;
     try {
         envelope = envelopeOf(content);
     } catch (const Failure& failure) {
-        return giveUp(
-            "Die Datei " + quoted(queued.path) +
-            " in der Warteschlange ist keine Nachricht, die sich senden lässt: " + failure.what());
+        return givenUp(run.outbox, outcome,
+                       "Die Datei " + quoted(queued.path) +
+                           " in der Warteschlange ist keine Nachricht, die sich senden lässt: " +
+                           failure.what());
     }
     try {
-        sendMessage(smtp, envelope.sender, envelope.recipients, content);
+        run.outbox.checkRecordable(queued.path);
+    } catch (const Failure& failure) {
+        outcome.fate = Fate::kept;
+        outcome.reason = failure.what();
+        return outcome;
+    }
+    // Given up for its age only once this try failed as well: a message never tried is tried.
+    const bool tooOld = !isNew && run.now - queued.queuedAt > std::time_t{run.days} * 86400;
+    const auto failed = [&](const Failure& failure, bool serverWide) {
+        if (serverWide) {
+            report.stopReason = failure.what();
+            report.stopKind = failure.kind();
+        }
+        if (tooOld) {
+            return givenUp(run.outbox, outcome,
+                           "Die Nachricht " + quoted(queued.path) + " lag länger als " +
+                               std::to_string(run.days) + (run.days == 1 ? " Tag" : " Tage") +
+                               " in der Warteschlange (seit " + dateTime(queued.queuedAt) +
+                               ", Eintrag „Tage“ im Abschnitt [Outbox]), und auch der Versuch "
+                               "dieses Laufs ist gescheitert: " +
+                               failure.what());
+        }
+        if (failure.kind() == FailureKind::other && !serverWide) {
+            return givenUp(run.outbox, outcome, failure.what());
+        }
+        outcome.reason = failure.what();
+        outcome.ownFailure = !serverWide;
+        return outcome;
+    };
+    try {
+        sendMessage(run.smtp, envelope.sender, envelope.recipients, content);
     } catch (const SendFailure& failure) {
-        if (failure.kind() == FailureKind::other && !failure.serverWide()) {
-            return giveUp(failure.what());
-        }
-        reason = failure.what();
-        ++tally.waiting;
-        if (failure.serverWide()) {
-            tally.serverDown = true;
-            tally.serverReason = reason;
-            tally.serverKind = failure.kind();
-        } else {
-            tally.problems.push_back(reason + ". Die Nachricht liegt in " + quoted(queued.path) +
-                                     " und wird beim nächsten Lauf erneut gesendet");
-        }
-        return Fate::waiting;
+        return failed(failure, failure.serverWide());
     } catch (const Failure& failure) {
-        reason = failure.what();
-        ++tally.waiting;
-        tally.serverDown = true;
-        tally.serverReason = reason;
-        tally.serverKind = failure.kind();
-        return Fate::waiting;
+        return failed(failure, true);
     }
-    ++tally.sent;
-    try {
-        queue.markSent(queued.path, now);
-    } catch (const Failure& failure) {
-        tally.problems.push_back(std::string(failure.what()) +
-                                 ". Der Server hat sie angenommen; der nächste Lauf sendet sie "
-                                 "noch einmal");
-        tally.failedForGood = true;
-    }
-    return Fate::sent;
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    const Outbox::SentRecord record = run.outbox.markSent(queued.path, run.now);
+    outcome.fate = Fate::sent;
+    outcome.path = record.path;
+    outcome.problem = record.problem;
+    return outcome;
 }
 
 // The fate of a message that another mailer took from the queue while this one waited for the
-// lock: it lies in "gesendet" or in "fehlgeschlagen" under its name.
-Fate takenByAnother(const Queue& queue, const std::string& path, Tally& tally) {
-    const std::string name = path.substr(path.rfind('/') + 1);
-    if (exists(queue.sentDirectory() + "/" + name)) {
-        return Fate::sent;
+// lock.
+MessageOutcome takenByAnother(const Outbox& outbox, const std::string& path) {
+    const auto [where, now] = outbox.whereabouts(path);
+    if (where == Outbox::Folder::sent) {
+        return outcomeOf(now, true, Fate::sent);
     }
-    const std::string failed = queue.failedDirectory() + "/" + name;
-    tally.failedForGood = true;
-    if (exists(failed)) {
+    if (where == Outbox::Folder::failed) {
         std::string reason;
-        readWholeFile(failed.substr(0, failed.size() - 4) + ".grund", reason, maxTextFileSize);
+        readWholeFile(now.substr(0, now.size() - 4) + ".grund", reason, maxTextFileSize);
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
             reason.pop_back();
         }
-        tally.problems.push_back(
-            (reason.empty() ? "Die Nachricht ist nicht gesendet worden" : reason) +
-            ". Die Nachricht liegt in " + quoted(failed) + " und wird nicht erneut gesendet");
-        return Fate::givenUp;
+        return outcomeOf(now, true, Fate::givenUp,
+                         reason.empty() ? "Die Nachricht ist nicht gesendet worden" : reason);
     }
-    tally.problems.push_back("Die Nachricht " + quoted(path) +
-                             " ist aus der Warteschlange verschwunden, ohne gesendet worden zu "
-                             "sein");
-    return Fate::givenUp;
+    return outcomeOf("", true, Fate::lost,
+                     "Die Nachricht " + quoted(path) +
+                         " ist aus der Warteschlange verschwunden, ohne gesendet worden zu sein");
 }
 
 // The path of a message that can no longer be lost, told to the program that started this mailer
@@ -217,6 +221,11 @@ Fate takenByAnother(const Queue& queue, const std::string& path, Tally& tally) {
 std::string taken(std::string path) {
     tellTaken();
     return path;
+}
+
+// Whether the message still lies in the queue for a later run.
+bool stillQueued(const MessageOutcome& message) {
+    return message.fate == Fate::waiting || message.fate == Fate::kept;
 }
 
 } // namespace
@@ -282,13 +291,169 @@ MailMessage messageFrom(const MailerArguments& arguments, std::string_view body)
     return message;
 }
 
+MailerOutcome summarize(const RunReport& report) {
+    const auto count = [&](auto test, bool isNew) {
+        return static_cast<std::size_t>(
+            std::count_if(report.messages.begin(), report.messages.end(),
+                          [&](const MessageOutcome& m) { return m.isNew == isNew && test(m); }));
+    };
+    const auto isSent = [](const MessageOutcome& m) { return m.fate == Fate::sent; };
+    const auto queued = [](const MessageOutcome& m) { return stillQueued(m); };
+    const std::size_t olderSent = count(isSent, false);
+    const std::size_t olderQueued = count(queued, false);
+    const std::size_t allQueued = olderQueued + count(queued, true);
+    const MessageOutcome* fresh = nullptr;
+    for (const auto& message : report.messages) {
+        if (message.isNew) {
+            fresh = &message;
+        }
+    }
+    const bool freshWaits = fresh != nullptr && fresh->fate == Fate::waiting;
+    const std::string queueFolder = quoted(report.queueDirectory);
+
+    MailerOutcome outcome;
+    outcome.problems = report.failures;
+    bool failedForGood = !report.failures.empty() || (!report.resend && !report.taken);
+
+    if (!report.busy.empty()) {
+        outcome.status =
+            failedForGood ? exitStatus(FailureKind::other) : exitStatus(FailureKind::temporary);
+        if (report.resend) {
+            outcome.line = "Nichts gesendet: " + report.busy + ".";
+            outcome.problems.push_back(report.busy + "; nichts gesendet");
+        } else if (freshWaits) {
+            outcome.line = "Nicht gesendet, liegt in der Warteschlange für den nächsten Versuch: " +
+                           report.busy + ".";
+            outcome.problems.push_back(report.busy + ". Die Nachricht liegt in " +
+                                       quoted(fresh->path) +
+                                       " und wird beim nächsten Lauf gesendet");
+        } else {
+            outcome.problems.push_back(report.busy + "; die Warteschlange " + queueFolder +
+                                       " wird beim nächsten Lauf gesendet");
+        }
+    } else {
+        if (!report.stopReason.empty()) {
+            std::string line = report.stopReason + ". ";
+            if (freshWaits && allQueued == 1) {
+                line += "Die Nachricht liegt in " + quoted(fresh->path) +
+                        " und wird beim nächsten Lauf erneut gesendet";
+            } else if (freshWaits) {
+                line += "Die Nachricht liegt in " + quoted(fresh->path) + " und wird mit " +
+                        std::to_string(allQueued - 1) +
+                        " weiteren aus der Warteschlange beim nächsten Lauf erneut gesendet";
+            } else {
+                line += messages(allQueued) + " in der Warteschlange " + queueFolder +
+                        (allQueued == 1 ? " wird" : " werden") +
+                        " beim nächsten Lauf erneut gesendet";
+            }
+            outcome.problems.push_back(line);
+        }
+        for (const auto& message : report.messages) {
+            switch (message.fate) {
+            case Fate::sent:
+                if (!message.problem.empty()) {
+                    outcome.problems.push_back(message.problem);
+                    failedForGood = true;
+                }
+                break;
+            case Fate::waiting:
+                if (message.ownFailure) {
+                    outcome.problems.push_back(message.reason + ". Die Nachricht liegt in " +
+                                               quoted(message.path) +
+                                               " und wird beim nächsten Lauf erneut gesendet");
+                }
+                break;
+            case Fate::givenUp:
+                outcome.problems.push_back(message.reason + ". Die Nachricht liegt in " +
+                                           quoted(message.path) +
+                                           " und wird nicht erneut gesendet");
+                failedForGood = true;
+                break;
+            case Fate::kept:
+            case Fate::lost:
+                outcome.problems.push_back(message.reason);
+                failedForGood = true;
+                break;
+            case Fate::putAside:
+                break;
+            }
+        }
+        if (!report.stopReason.empty() && report.stopKind == FailureKind::configuration) {
+            outcome.status = exitStatus(FailureKind::configuration);
+        } else if (failedForGood ||
+                   (!report.stopReason.empty() && report.stopKind == FailureKind::other)) {
+            outcome.status = exitStatus(FailureKind::other);
+        } else if (allQueued > 0) {
+            outcome.status = exitStatus(FailureKind::temporary);
+        }
+
+        const std::string at = " um " + clockTime(report.now);
+        const MessageOutcome* firstWaiting = nullptr;
+        for (const auto& message : report.messages) {
+            if (firstWaiting == nullptr && stillQueued(message)) {
+                firstWaiting = &message;
+            }
+        }
+        if (report.resend) {
+            if (report.messages.empty()) {
+                outcome.line = "Die Warteschlange ist leer, nichts zu senden.";
+            } else if (allQueued == 0) {
+                outcome.line = "Aus der Warteschlange gesendet: " + messages(olderSent) + at + ".";
+            } else {
+                outcome.line =
+                    (olderSent == 0
+                         ? std::string("Nichts gesendet")
+                         : "Aus der Warteschlange gesendet: " + messages(olderSent) + at) +
+                    "; " + messages(allQueued) + (allQueued == 1 ? " liegt" : " liegen") +
+                    " weiter in der Warteschlange für den nächsten Versuch: " +
+                    (report.stopReason.empty() ? firstWaiting->reason : report.stopReason);
+            }
+        } else if (fresh != nullptr && fresh->fate == Fate::sent) {
+            outcome.line = "Gesendet an " + report.recipients + at;
+            if (olderSent > 0) {
+                outcome.line += ", dazu " + std::to_string(olderSent) +
+                                (olderSent == 1 ? " ältere Nachricht" : " ältere Nachrichten") +
+                                " aus der Warteschlange";
+            }
+            if (olderQueued > 0) {
+                outcome.line += "; " + messages(olderQueued) +
+                                (olderQueued == 1 ? " liegt" : " liegen") +
+                                " weiter in der Warteschlange für den nächsten Versuch";
+            }
+            outcome.line += ".";
+        } else if (freshWaits) {
+            outcome.line = "Nicht gesendet, liegt in der Warteschlange für den nächsten Versuch: " +
+                           fresh->reason;
+        } else if (fresh != nullptr && fresh->fate == Fate::putAside) {
+            outcome.line =
+                "In den Postausgang gelegt: " + quoted(fresh->path) + " (" + fresh->reason + ").";
+        }
+    }
+    // Only status 0 and 75 promise a line; a message that went out is always reported.
+    const bool wentOut = report.resend ? olderSent > 0 : fresh != nullptr && isSent(*fresh);
+    if (!wentOut && outcome.status != exitStatus(FailureKind::temporary) && outcome.status != 0) {
+        outcome.line.clear();
+    }
+    return outcome;
+}
+
 MailerOutcome runMailer(const MailerRun& run) {
     const MailerArguments arguments = parseArguments(run.arguments);
     const IniFile settings(mailerSettingsPath(run.executable));
     Outbox outbox(outboxDirectory(settings, run.executable));
+    RunReport report;
+    report.resend = arguments.resend;
+    report.now = run.now;
+    report.queueDirectory = outbox.folder(Outbox::Folder::waiting);
 
     std::string composed;
-    std::string recipients;
+    const auto putAside = [&](const std::string& why) {
+        report.messages.push_back(
+            outcomeOf(taken(outbox.store(Outbox::Folder::outbox, composed, run.now)), true,
+                      Fate::putAside, why));
+        report.taken = true;
+        return summarize(report);
+    };
     if (!arguments.resend) {
         std::string body;
         if (const FileError error = readWholeFile(arguments.bodyFile, body, maxTextFileSize)) {
@@ -299,12 +464,9 @@ MailerOutcome runMailer(const MailerRun& run) {
         const MailMessage message = messageFrom(arguments, body);
         composed =
             composeMessage(message, run.now, messageIdFor(run.unique, message.senderAddress));
-        recipients = listOf(message.recipients);
+        report.recipients = listOf(message.recipients);
         if (!arguments.sendNow) {
-            return {"In den Postausgang gelegt: " + quoted(taken(outbox.put(composed, run.now))) +
-                        " (nicht gesendet, da /sofort fehlt).",
-                    {},
-                    0};
+            return putAside("nicht gesendet, da /sofort fehlt");
         }
     }
 
@@ -322,7 +484,7 @@ MailerOutcome runMailer(const MailerRun& run) {
         }
         // Stored all the same: once the setting is mended, the next run sends it.
         throw Failure(std::string(failure.what()) + ". Die Nachricht liegt in " +
-                          quoted(taken(outbox.enqueue(composed, run.now))) +
+                          quoted(taken(outbox.store(Outbox::Folder::waiting, composed, run.now))) +
                           " und wird beim nächsten Lauf gesendet",
                       FailureKind::configuration);
     }
@@ -330,133 +492,85 @@ MailerOutcome runMailer(const MailerRun& run) {
     const std::string noServer = "Kein Mailserver eingestellt (Eintrag „Server“ im Abschnitt "
                                  "[SMTP] von " +
                                  quoted(settings.path()) + ")";
-    Queue queue(outbox.directory());
     if (smtp.server.empty()) {
         if (!arguments.resend) {
-            return {"In den Postausgang gelegt: " + quoted(taken(outbox.put(composed, run.now))) +
-                        " (" + noServer + ").",
-                    {},
-                    0};
+            return putAside(noServer);
         }
-        const auto waiting = queue.waiting();
+        const auto waiting = outbox.waiting();
         if (waiting.empty()) {
-            return {"Die Warteschlange ist leer, nichts zu senden.", {}, 0};
+            return summarize(report);
         }
         throw Failure(noServer + ": " + messages(waiting.size()) + " in der Warteschlange " +
-                          quoted(queue.directory()) + (waiting.size() == 1 ? " kann" : " können") +
-                          " nicht gesendet werden",
+                          quoted(report.queueDirectory) +
+                          (waiting.size() == 1 ? " kann" : " können") + " nicht gesendet werden",
                       FailureKind::configuration);
     }
 
-    // Another mailer sending from the same queue is waited for, as long as it takes to try two
-    // messages.
     std::string newPath;
     if (!arguments.resend) {
         // Stored whole before anything else: from now on it is never lost. Another mailer that
         // holds the lock now may send it before this one gets its turn.
-        newPath = taken(outbox.enqueue(composed, run.now));
-    }
-    const bool locked = queue.lock(std::chrono::seconds(std::min(2 * smtp.timeout, 600L)));
-    if (!locked) {
-        const std::string reason =
-            "Ein anderer Mailer sendet gerade aus der Warteschlange " + quoted(queue.directory());
-        if (arguments.resend) {
-            return {"Nichts gesendet: " + reason + ".",
-                    {reason + "; nichts gesendet"},
-                    exitStatus(FailureKind::temporary)};
+        try {
+            newPath = taken(outbox.store(Outbox::Folder::waiting, composed, run.now));
+            report.taken = true;
+        } catch (const Failure& failure) {
+            // A queue that cannot store it must not stop the morning mail while the server is
+            // up: sent directly, with nothing to retry and no record in "gesendet".
+            MessageOutcome direct = outcomeOf("", true, Fate::sent);
+            std::string said = ". Die Nachricht ist deshalb direkt gesendet worden";
+            try {
+                const Envelope envelope = envelopeOf(composed);
+                sendMessage(smtp, envelope.sender, envelope.recipients, composed);
+                tellTaken();
+                report.taken = true;
+            } catch (const Failure& sendFailure) {
+                direct.fate = Fate::lost;
+                direct.reason = "Die Nachricht ist weder gespeichert noch gesendet: " +
+                                std::string(sendFailure.what());
+                said = "";
+            }
+            report.failures.push_back(failure.what() + said);
+            report.messages.push_back(direct);
         }
-        return {"Nicht gesendet, liegt in der Warteschlange für den nächsten Versuch: " + reason +
-                    ".",
-                {reason + ". Die Nachricht liegt in " + quoted(newPath) +
-                 " und wird beim nächsten Lauf gesendet"},
-                exitStatus(FailureKind::temporary)};
+    }
+
+    // Another mailer sending from the same queue is waited for, as long as it takes to try two
+    // messages.
+    try {
+        if (!outbox.lock(std::chrono::seconds(std::min(2 * smtp.timeout, 600L)))) {
+            report.busy = "Ein anderer Mailer sendet gerade aus der Warteschlange " +
+                          quoted(report.queueDirectory);
+            if (!newPath.empty()) {
+                report.messages.push_back(outcomeOf(newPath, true, Fate::waiting, report.busy));
+            }
+            return summarize(report);
+        }
+    } catch (const Failure& failure) {
+        if (report.failures.empty()) {
+            throw;
+        }
+        // The new message went out directly; the queue's failure is told beside the outbox's.
+        report.failures.push_back(failure.what());
+        return summarize(report);
     }
 
     // Oldest first, the new message last.
-    auto waiting = queue.waiting();
+    auto waiting = outbox.waiting();
     std::erase_if(waiting, [&](const QueuedMessage& m) { return m.path == newPath; });
-    Tally tally;
-    std::string reason;
+    const Sending sending{outbox, smtp, days, run.now, run.started, report};
+    std::vector<MessageOutcome> outcomes;
     for (const auto& queued : waiting) {
-        sendQueued(queue, queued, smtp, days, run.now, false, tally, reason);
+        outcomes.push_back(sendQueued(sending, queued, false));
     }
-    const std::size_t olderSent = tally.sent;
-    const std::size_t olderWaiting = tally.waiting;
-    Fate fate = Fate::sent;
-    std::string newReason;
-    if (!arguments.resend && exists(newPath)) {
-        fate =
-            sendQueued(queue, {newPath, run.now, 0}, smtp, days, run.now, true, tally, newReason);
-    } else if (!arguments.resend) {
-        fate = takenByAnother(queue, newPath, tally);
+    if (!newPath.empty()) {
+        outcomes.push_back(outbox.whereabouts(newPath).first == Outbox::Folder::waiting
+                               ? sendQueued(sending, {newPath, run.now, 0}, true)
+                               : takenByAnother(outbox, newPath));
     }
-    queue.tidy(run.now);
-
-    MailerOutcome outcome;
-    if (tally.serverDown) {
-        std::string line = tally.serverReason + ". ";
-        if (!arguments.resend && fate == Fate::waiting && tally.waiting == 1) {
-            line += "Die Nachricht liegt in " + quoted(newPath) +
-                    " und wird beim nächsten Lauf erneut gesendet";
-        } else if (!arguments.resend && fate == Fate::waiting) {
-            line += "Die Nachricht liegt in " + quoted(newPath) + " und wird mit " +
-                    std::to_string(tally.waiting - 1) +
-                    " weiteren aus der Warteschlange beim nächsten Lauf erneut gesendet";
-        } else {
-            line += messages(tally.waiting) + " in der Warteschlange " + quoted(queue.directory()) +
-                    (tally.waiting == 1 ? " wird" : " werden") +
-                    " beim nächsten Lauf erneut gesendet";
-        }
-        outcome.problems.push_back(line);
-    }
-    outcome.problems.insert(outcome.problems.end(), tally.problems.begin(), tally.problems.end());
-
-    if (tally.serverDown && tally.serverKind == FailureKind::configuration) {
-        outcome.status = exitStatus(FailureKind::configuration);
-    } else if (tally.failedForGood ||
-               (tally.serverDown && tally.serverKind != FailureKind::temporary)) {
-        outcome.status = exitStatus(FailureKind::other);
-    } else if (tally.waiting > 0) {
-        outcome.status = exitStatus(FailureKind::temporary);
-    }
-
-    const std::string at = " um " + clockTime(run.now);
-    if (arguments.resend) {
-        if (waiting.empty()) {
-            outcome.line = "Die Warteschlange ist leer, nichts zu senden.";
-        } else if (tally.waiting == 0) {
-            outcome.line = "Aus der Warteschlange gesendet: " + messages(tally.sent) + at + ".";
-        } else {
-            outcome.line =
-                (tally.sent == 0 ? std::string("Nichts gesendet")
-                                 : "Aus der Warteschlange gesendet: " + messages(tally.sent) + at) +
-                "; " + messages(tally.waiting) + (tally.waiting == 1 ? " liegt" : " liegen") +
-                " weiter in der Warteschlange für den nächsten Versuch: " +
-                (tally.serverDown ? tally.serverReason : reason);
-        }
-    } else if (fate == Fate::sent) {
-        outcome.line = "Gesendet an " + recipients + at;
-        if (olderSent > 0) {
-            outcome.line += ", dazu " + std::to_string(olderSent) +
-                            (olderSent == 1 ? " ältere Nachricht" : " ältere Nachrichten") +
-                            " aus der Warteschlange";
-        }
-        if (olderWaiting > 0) {
-            outcome.line += "; " + messages(olderWaiting) +
-                            (olderWaiting == 1 ? " liegt" : " liegen") +
-                            " weiter in der Warteschlange für den nächsten Versuch";
-        }
-        outcome.line += ".";
-    } else if (fate == Fate::waiting) {
-        outcome.line =
-            "Nicht gesendet, liegt in der Warteschlange für den nächsten Versuch: " + newReason;
-    }
-    // Only status 0 and 75 promise a line; a message that went out is always reported.
-    const bool wentOut = arguments.resend ? tally.sent > 0 : fate == Fate::sent;
-    if (!wentOut && outcome.status != 0 && outcome.status != exitStatus(FailureKind::temporary)) {
-        outcome.line.clear();
-    }
-    return outcome;
+    // A message sent directly goes first in the report, as it went first.
+    report.messages.insert(report.messages.end(), outcomes.begin(), outcomes.end());
+    outbox.tidy(run.now);
+    return summarize(report);
 }
 
 } // namespace wfb::mailer

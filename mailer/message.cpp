@@ -320,6 +320,8 @@ std::string composeMessage(const MailMessage& message, std::time_t date,
     out += "Subject: " + headerText(message.subject, 7) + "\r\n";
     out += "Date: " + formatDate(date) + "\r\n";
     out += "Message-ID: " + std::string(messageId) + "\r\n";
+    // Sent by a program, not a person (RFC 3834): out-of-office replies stay away.
+    out += "Auto-Submitted: auto-generated\r\n";
     out += "MIME-Version: 1.0\r\n";
     out += "Content-Type: text/plain; charset=UTF-8\r\n";
     out += "Content-Transfer-Encoding: quoted-printable\r\n";

@@ -17,8 +17,9 @@ struct MailMessage {
 };
 
 // The message in Internet format (RFC 5322 with MIME): From, To, Subject, Date, Message-ID,
-// MIME-Version, Content-Type and Content-Transfer-Encoding, then the body as quoted-printable
-// UTF-8, every line ending in CR LF. The message is not dot-stuffed: the SMTP client does that.
+// Auto-Submitted (auto-generated, RFC 3834: no automatic replies to it), MIME-Version,
+// Content-Type and Content-Transfer-Encoding, then the body as quoted-printable UTF-8, every line
+// ending in CR LF. The message is not dot-stuffed: the SMTP client does that.
 // A header value holding CR, LF or NUL, or an address that is none, throws a Failure and nothing
 // is composed.
 std::string composeMessage(const MailMessage& message, std::time_t date,

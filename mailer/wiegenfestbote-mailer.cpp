@@ -1,6 +1,7 @@
 // wiegenfestbote-mailer: mails the birthday list that Wiegenfestbote hands over, or puts it in the
 // outbox.
 
+#include "arguments.h"
 #include "check.h"
 #include "mailer.h"
 #include "system/failure.h"
@@ -20,12 +21,15 @@ int main(int argc, char** argv) {
     try {
         wfb::mailer::MailerRun run;
         run.executable = wfb::executablePath();
-        // /pruefen checks the settings and the server and sends nothing.
-        if (argc == 2 && std::string_view(argv[1]) == "/pruefen") {
-            return wfb::mailer::checkMailer(run.executable, std::cout) ? 0 : 1;
-        }
         if (argc > 1) {
             run.arguments.assign(argv + 1, argv + argc);
+        }
+        // /pruefen checks the settings and the server and sends nothing.
+        if (const auto arguments = wfb::mailer::parseArguments(run.arguments); arguments.check) {
+            return wfb::mailer::checkMailer(run.executable, arguments.senderAddress,
+                                            arguments.recipients, std::cout)
+                       ? wfb::exitSuccess
+                       : wfb::exitFailure;
         }
         run.now = std::time(nullptr);
         run.unique = wfb::mailer::uniqueMessagePart(run.now);

@@ -1,24 +1,11 @@
 #include "odbc/connectionstring.h"
 
+#include "system/strings.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace wfb::odbc {
 namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool containsNoCase(std::string_view text, std::string_view part) {
-    return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           }) != text.end();
-}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -90,7 +77,7 @@ ConnectionString::ConnectionString(std::string_view text) {
 
 const std::string* ConnectionString::find(std::string_view key) const {
     for (const Attribute& attribute : attributes_) {
-        if (equalNoCase(attribute.key, key)) {
+        if (equalIgnoringCase(attribute.key, key)) {
             return &attribute.value;
         }
     }
@@ -117,7 +104,7 @@ void ConnectionString::addPassword(const std::string& password) {
 bool ConnectionString::namesPostgresDriver() const {
     const std::string* driver = find("Driver");
     return driver != nullptr &&
-           (containsNoCase(*driver, "postgres") || containsNoCase(*driver, "psqlodbc"));
+           (containsIgnoringCase(*driver, "postgres") || containsIgnoringCase(*driver, "psqlodbc"));
 }
 
 void ConnectionString::addPostgresOptions() {
@@ -138,7 +125,7 @@ std::string ConnectionString::redacted() const {
     std::string text;
     for (const Attribute& attribute : attributes_) {
         const bool secret =
-            equalNoCase(attribute.key, "PWD") || equalNoCase(attribute.key, "Password");
+            equalIgnoringCase(attribute.key, "PWD") || equalIgnoringCase(attribute.key, "Password");
         text += (text.empty() ? "" : ";") + attribute.key + "=" +
                 (secret ? std::string("***") : written(attribute.value));
     }

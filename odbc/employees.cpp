@@ -1,15 +1,18 @@
 #include "odbc/employees.h"
 
+#include "birthdays/columns.h"
 #include "odbc/connectionstring.h"
 #include "odbc/handles.h"
 #include "odbc/wide.h"
 #include "system/failure.h"
 #include "system/secrets.h"
+#include "system/strings.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -26,20 +29,32 @@ constexpr std::size_t mostRows = 1000;
 // The most days the server picks the employees of in one statement; for more it hands over
 // every active employee.
 constexpr std::size_t daysPicked = 8;
+// A birthday as text takes at most this many bytes with its end: a timestamp with fractions of
+// a second and a time zone.
+constexpr std::size_t birthdayBytes = 48;
 
-// The kinds of column the list reads.
-enum class ColumnKind { text, date, yesNo };
-
-std::string kindName(ColumnKind kind) {
-    switch (kind) {
-    case ColumnKind::text:
-        return "Text";
-    case ColumnKind::date:
-        return "Datum/Uhrzeit";
-    case ColumnKind::yesNo:
-        return "Ja/Nein (BOOLEAN, BIT oder eine ganze Zahl)";
+// The day at the start of a date or timestamp as ODBC writes it as text ("2026-12-11",
+// "2026-12-11 07:30:00", "2026-12-11 23:59:59+01"), or nothing when it starts with none or
+// names a day before Christ.
+std::optional<Date> dayOfText(std::string_view text) {
+    if (text.size() > 10 && text[10] != ' ' && text[10] != 'T') {
+        return std::nullopt;
     }
-    return {};
+    if (text.find(" BC") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::optional<Date> day = parseIsoDate(text.substr(0, 10));
+    if (!day || day->year < 1) {
+        return std::nullopt;
+    }
+    return day;
+}
+
+// A kind as a message names it, with the types of SQL that are of it where Access's name says
+// too little.
+std::string kindOnServer(ColumnKind kind) {
+    return kind == ColumnKind::yesNo ? kindName(kind) + " (BOOLEAN, BIT oder eine ganze Zahl)"
+                                     : kindName(kind);
 }
 
 bool isKind(SQLSMALLINT type, SQLSMALLINT decimals, ColumnKind kind) {
@@ -56,15 +71,6 @@ bool isKind(SQLSMALLINT type, SQLSMALLINT decimals, ColumnKind kind) {
                ((type == SQL_NUMERIC || type == SQL_DECIMAL) && decimals == 0);
     }
     return false;
-}
-
-char lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The parts of a table name: the table, with a schema before it ("personal.mitarbeiter").
@@ -144,11 +150,6 @@ bool startsWith(std::string_view text, std::string_view start) {
     return text.substr(0, start.size()) == start;
 }
 
-bool containsNoCase(std::string_view text, std::string_view part) {
-    return std::search(text.begin(), text.end(), part.begin(), part.end(),
-                       [](char x, char y) { return lower(x) == lower(y); }) != text.end();
-}
-
 // A column the list reads, as the server's catalog has it.
 struct Column {
     std::string wanted; // the name the program looks for
@@ -173,12 +174,17 @@ struct OdbcEmployees::State {
     std::unique_ptr<Connection> connection;
     std::string quote;
     std::string tableLabel;
-    // The five columns read, then the hiding column when one is named.
-    std::vector<Column> columns{{"Vorname", ColumnKind::text, {}},
-                                {"Nachname", ColumnKind::text, {}},
-                                {"Telefon", ColumnKind::text, {}},
-                                {"Geburtstag", ColumnKind::date, {}},
-                                {"aktiv", ColumnKind::yesNo, {}}};
+    // The columns of employeeColumns, in their order, then the hiding column and the entry
+    // column when they are named.
+    std::vector<Column> columns = [] {
+        std::vector<Column> read;
+        for (const EmployeeColumn& column : employeeColumns) {
+            read.push_back({std::string(column.name), column.kind, {}});
+        }
+        return read;
+    }();
+    std::optional<std::size_t> hiding;
+    std::optional<std::size_t> entry;
     // The statement for every active employee, and the one for those born on some months and
     // days or on 29 February (only where the driver has ODBC's MONTH and DAYOFMONTH).
     std::unique_ptr<Statement> statement;
@@ -190,10 +196,17 @@ struct OdbcEmployees::State {
     SQLCHAR noBit = 0;
     std::array<SQLINTEGER, daysPicked> monthsAndDays{};
     std::size_t rows = 1;
-    std::array<std::size_t, 3> textUnits{};
-    std::array<std::vector<SQLWCHAR>, 3> texts;
-    std::array<std::vector<SQLLEN>, 5> lengths;
-    std::vector<SQL_TIMESTAMP_STRUCT> birthdays;
+    std::array<std::size_t, textColumnCount> textUnits{};
+    std::array<std::vector<SQLWCHAR>, textColumnCount> texts;
+    std::array<std::vector<SQLLEN>, columnCount> lengths;
+    // The birthdays as the driver writes them as text: ODBC writes a date "2026-12-11" and a
+    // timestamp "2026-12-11 07:30:00". Read as text, a value that is no day shows as what it is
+    // ("infinity", "40000-12-11", "unbekannt"), where the driver's own conversion to a date
+    // makes another day of it (psqlODBC: today, the year 4000) or nothing (SQLite's).
+    std::vector<char> birthdays;
+    // The days of entry, read as text the same way (only when the entry column is named).
+    std::vector<char> entries;
+    std::vector<SQLLEN> entryLengths;
     std::vector<SQLBIGINT> active;
     std::vector<SQLUSMALLINT> rowStatus;
     SQLULEN fetched = 0;
@@ -219,15 +232,15 @@ struct OdbcEmployees::State {
         bool setup = false;
         for (const Diagnostic& d : diagnostics) {
             login = login || startsWith(d.state, "28") ||
-                    containsNoCase(d.text, "authentication failed") ||
-                    containsNoCase(d.text, "access denied") ||
-                    containsNoCase(d.text, "login failed");
+                    containsIgnoringCase(d.text, "authentication failed") ||
+                    containsIgnoringCase(d.text, "access denied") ||
+                    containsIgnoringCase(d.text, "login failed");
             timeout = timeout || d.state == "HYT00" || d.state == "HYT01" ||
-                      containsNoCase(d.text, "timeout expired");
+                      containsIgnoringCase(d.text, "timeout expired");
             unreachable = unreachable || startsWith(d.state, "08");
             setup = setup || startsWith(d.state, "IM") ||
-                    containsNoCase(d.text, "can't open lib") ||
-                    containsNoCase(d.text, "data source name not found");
+                    containsIgnoringCase(d.text, "can't open lib") ||
+                    containsIgnoringCase(d.text, "data source name not found");
         }
         const std::string reason = ": " + driverText(diagnostics);
         if (login) {
@@ -269,7 +282,7 @@ struct OdbcEmployees::State {
         const std::vector<Diagnostic> diagnostics = on.diagnostics();
         for (const Diagnostic& d : diagnostics) {
             if (d.state == "HYT00" || d.state == "HYT01" || d.state == "57014" ||
-                containsNoCase(d.text, "statement timeout")) {
+                containsIgnoringCase(d.text, "statement timeout")) {
                 return timeoutFailure("die Abfrage der Tabelle " + tableLabel, diagnostics);
             }
             if (startsWith(d.state, "08")) {
@@ -329,12 +342,12 @@ struct OdbcEmployees::State {
         SQLRETURN result = SQL_SUCCESS;
         while (succeeded(result = SQLFetch(tables.get()))) {
             const std::optional<std::string> name = textColumn(tables, 3);
-            if (!name || !equalNoCase(*name, wantedName)) {
+            if (!name || !equalIgnoringCase(*name, wantedName)) {
                 continue;
             }
             // A server without schemas (SQLite, MariaDB) gives none.
             const std::string schema = textColumn(tables, 2).value_or(std::string());
-            if (wantedSchema && !equalNoCase(schema, *wantedSchema)) {
+            if (wantedSchema && !equalIgnoringCase(schema, *wantedSchema)) {
                 continue;
             }
             CatalogTable table;
@@ -399,7 +412,7 @@ struct OdbcEmployees::State {
             const std::optional<std::string> name = textColumn(catalog, 4);
             for (std::size_t index = 0; index < columns.size(); ++index) {
                 Column& column = columns[index];
-                if (!name || !equalNoCase(*name, column.wanted)) {
+                if (!name || !equalIgnoringCase(*name, column.wanted)) {
                     continue;
                 }
                 // Of names differing only in case, the one spelt as the program's is taken.
@@ -429,7 +442,7 @@ struct OdbcEmployees::State {
                     "Die Spalte " + quoted(column.name) + " der Tabelle " + tableLabel +
                     " in der Datenbank" + where() + " hat den Typ " +
                     typeNames[index].value_or("(SQL-Typ " + std::to_string(column.type) + ")") +
-                    ", erwartet ist " + kindName(column.kind));
+                    ", erwartet ist " + kindOnServer(column.kind));
             }
         }
     }
@@ -442,8 +455,11 @@ struct OdbcEmployees::State {
 
     void prepare(const CatalogTable& table) {
         std::string sql = "SELECT ";
-        for (std::size_t index = 0; index < 5; ++index) {
+        for (std::size_t index = 0; index < columnCount; ++index) {
             sql += (index == 0 ? "" : ", ") + quotedName(columns[index].name);
+        }
+        if (entry) {
+            sql += ", " + quotedName(columns[*entry].name);
         }
         sql += " FROM ";
         if (table.schema) {
@@ -451,11 +467,11 @@ struct OdbcEmployees::State {
         }
         sql += quotedName(table.name);
         // Only active employees; a null counts as no, as a yes/no field of Access knows none.
-        sql += " WHERE " + quotedName(columns[4].name) + " <> ?";
+        sql += " WHERE " + quotedName(columns[activeColumn].name) + " <> ?";
         // Nor those the hiding column says yes of; a null there says no.
-        if (columns.size() > 5) {
-            const std::string hiding = quotedName(columns[5].name);
-            sql += " AND (" + hiding + " IS NULL OR " + hiding + " = ?)";
+        if (hiding) {
+            const std::string hidingName = quotedName(columns[*hiding].name);
+            sql += " AND (" + hidingName + " IS NULL OR " + hidingName + " = ?)";
         }
         allocateBlock();
         statement = prepareStatement(sql, false);
@@ -468,14 +484,17 @@ struct OdbcEmployees::State {
         if (succeeded(SQLGetInfo(connection->get(), SQL_TIMEDATE_FUNCTIONS, &functions,
                                  sizeof(functions), nullptr)) &&
             (functions & SQL_FN_TD_MONTH) != 0 && (functions & SQL_FN_TD_DAYOFMONTH) != 0) {
-            const std::string birthday = quotedName(columns[3].name);
-            // Month and day as one number (1231 for 31 December), computed once a row.
-            std::string days = " AND {fn MONTH(" + birthday + ")} * 100 + {fn DAYOFMONTH(" +
-                               birthday + ")} IN (229";
+            const std::string birthday = quotedName(columns[birthdayColumn].name);
+            // Month and day as one number (1231 for 31 December), computed once a row. A value
+            // without a month ("infinity") is read too, to be named as no day.
+            const std::string month = "{fn MONTH(" + birthday + ")}";
+            std::string days =
+                " AND (" + month + " * 100 + {fn DAYOFMONTH(" + birthday + ")} IN (229";
             for (std::size_t slot = 0; slot < daysPicked; ++slot) {
                 days += ", ?";
             }
-            bornOn = prepareStatement(sql + days + ")", true);
+            days += ") OR (" + month + " IS NULL AND " + birthday + " IS NOT NULL))";
+            bornOn = prepareStatement(sql + days, true);
         }
     }
 
@@ -493,7 +512,10 @@ struct OdbcEmployees::State {
         check(SQLPrepareW(on.get(), text.data(), static_cast<SQLINTEGER>(text.size())));
         // "No" for each yes/no column, of the column's own kind.
         SQLUSMALLINT parameter = 0;
-        for (std::size_t index = 4; index < columns.size(); ++index) {
+        for (std::size_t index = activeColumn; index < columns.size(); ++index) {
+            if (columns[index].kind != ColumnKind::yesNo) {
+                continue;
+            }
             ++parameter;
             check(columns[index].type == SQL_BIT
                       ? SQLBindParameter(on.get(), parameter, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT,
@@ -513,36 +535,45 @@ struct OdbcEmployees::State {
                              0));
         check(SQLSetStmtAttr(on.get(), SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0));
         check(SQLSetStmtAttr(on.get(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
-        for (SQLUSMALLINT index = 0; index < 3; ++index) {
+        for (SQLUSMALLINT index = 0; index < textColumnCount; ++index) {
             check(SQLBindCol(on.get(), index + 1, SQL_C_WCHAR, texts[index].data(),
                              static_cast<SQLLEN>(textUnits[index] * sizeof(SQLWCHAR)),
                              lengths[index].data()));
         }
-        check(SQLBindCol(on.get(), 4, SQL_C_TYPE_TIMESTAMP, birthdays.data(),
-                         sizeof(SQL_TIMESTAMP_STRUCT), lengths[3].data()));
+        check(SQLBindCol(on.get(), 4, SQL_C_CHAR, birthdays.data(), birthdayBytes,
+                         lengths[birthdayColumn].data()));
         check(SQLBindCol(on.get(), 5, SQL_C_SBIGINT, active.data(), sizeof(SQLBIGINT),
-                         lengths[4].data()));
+                         lengths[activeColumn].data()));
+        if (entry) {
+            check(SQLBindCol(on.get(), 6, SQL_C_CHAR, entries.data(), birthdayBytes,
+                             entryLengths.data()));
+        }
         return prepared;
     }
 
     // The buffers of a block of rows: a text's longest length from its column's size.
     void allocateBlock() {
-        std::size_t rowBytes = sizeof(SQL_TIMESTAMP_STRUCT) + sizeof(SQLBIGINT) +
-                               5 * sizeof(SQLLEN) + sizeof(SQLUSMALLINT);
-        for (std::size_t index = 0; index < 3; ++index) {
+        std::size_t rowBytes =
+            birthdayBytes + sizeof(SQLBIGINT) + 5 * sizeof(SQLLEN) + sizeof(SQLUSMALLINT);
+        if (entry) {
+            rowBytes += birthdayBytes + sizeof(SQLLEN);
+        }
+        for (std::size_t index = 0; index < textColumnCount; ++index) {
             const std::size_t size = columns[index].size;
             // A character of the server may take two UTF-16 units; the end takes one.
             textUnits[index] = (size == 0 ? longestText : std::min(2 * size, longestText)) + 1;
             rowBytes += textUnits[index] * sizeof(SQLWCHAR);
         }
         rows = std::clamp<std::size_t>(blockBytes / rowBytes, 1, mostRows);
-        for (std::size_t index = 0; index < 3; ++index) {
+        for (std::size_t index = 0; index < textColumnCount; ++index) {
             texts[index].assign(rows * textUnits[index], 0);
         }
         for (auto& length : lengths) {
             length.assign(rows, 0);
         }
-        birthdays.assign(rows, {});
+        birthdays.assign(rows * birthdayBytes, 0);
+        entries.assign(entry ? rows * birthdayBytes : 0, 0);
+        entryLengths.assign(entry ? rows : 0, 0);
         active.assign(rows, 0);
         rowStatus.assign(rows, 0);
     }
@@ -558,6 +589,8 @@ struct OdbcEmployees::State {
             SQLHSTMT stmt;
             ~Closer() { SQLFreeStmt(stmt, SQL_CLOSE); }
         } closer{stmt};
+        UnreadableRows unreadable("In der Tabelle " + tableLabel + " der Datenbank" + where());
+        std::size_t position = 0;
         while (true) {
             const SQLRETURN result = SQLFetch(stmt);
             if (result == SQL_NO_DATA) {
@@ -568,28 +601,61 @@ struct OdbcEmployees::State {
                                        "die Zeilen der Tabelle " + tableLabel + " gelesen wurden");
             }
             for (std::size_t row = 0; row < fetched; ++row) {
-                if (rowStatus[row] == SQL_ROW_ERROR) {
-                    throw statementFailure(on, "die Zeilen der Tabelle " + tableLabel +
-                                                   " gelesen wurden");
-                }
                 if (rowStatus[row] == SQL_ROW_NOROW || rowStatus[row] == SQL_ROW_DELETED) {
                     continue;
                 }
+                ++position;
+                // A row the driver could not convert, or whose birthday is no day, is left
+                // out and named; the others are listed.
+                if (rowStatus[row] == SQL_ROW_ERROR) {
+                    unreadable.add(nameOf(on, row), position,
+                                   "ist nicht lesbar: " + driverText(on.diagnostics()));
+                    continue;
+                }
                 PickFields pick;
-                pick.active = lengths[4][row] != SQL_NULL_DATA && active[row] != 0;
-                if (pick.active) {
+                pick.active = lengths[activeColumn][row] != SQL_NULL_DATA && active[row] != 0;
+                if (pick.active && lengths[birthdayColumn][row] != SQL_NULL_DATA) {
                     pick.birthday = birthday(row);
+                    if (!pick.birthday) {
+                        unreadable.add(nameOf(on, row), position,
+                                       "hat in der Spalte " + quoted(columns[birthdayColumn].name) +
+                                           " den Wert " + quoted(std::string(birthdayText(row))) +
+                                           ", der kein Tag des Kalenders ist");
+                        continue;
+                    }
+                }
+                if (pick.active && entry && entryLengths[row] != SQL_NULL_DATA) {
+                    const std::string_view entered = dateText(entries, row);
+                    pick.entered = dayOfText(entered);
+                    if (!pick.entered) {
+                        unreadable.add(nameOf(on, row), position,
+                                       "hat in der Spalte " + quoted(columns[*entry].name) +
+                                           " den Wert " + quoted(std::string(entered)) +
+                                           ", der kein Tag des Kalenders ist");
+                        continue;
+                    }
                 }
                 if (!wanted(pick)) {
                     continue;
                 }
                 Employee employee;
-                employee.firstName = text(on, 0, row).value_or(std::string());
-                employee.lastName = text(on, 1, row);
-                employee.phone = text(on, 2, row).value_or(std::string());
+                employee.firstName = text(on, firstNameColumn, row).value_or(std::string());
+                employee.lastName = text(on, lastNameColumn, row);
+                employee.phone = text(on, phoneColumn, row).value_or(std::string());
                 employee.pick = pick;
                 take(std::move(employee));
             }
+        }
+        unreadable.throwIfAny();
+    }
+
+    // The name of the employee of a row, as far as it can be read; empty when it cannot.
+    std::string nameOf(const Statement& on, std::size_t row) const {
+        try {
+            return fullName(text(on, firstNameColumn, row).value_or(std::string()),
+                            text(on, lastNameColumn, row).value_or(std::string()));
+        } catch (const Failure&) {
+            return {};
         }
     }
 
@@ -650,17 +716,17 @@ struct OdbcEmployees::State {
         return toUtf8(whole);
     }
 
-    std::optional<Date> birthday(std::size_t row) const {
-        if (lengths[3][row] == SQL_NULL_DATA) {
-            return std::nullopt;
-        }
-        const SQL_TIMESTAMP_STRUCT& value = birthdays[row];
-        if (value.month < 1 || value.month > 12 || value.day < 1 || value.day > 31) {
-            throw Failure("Ein Geburtstag in der Spalte " + quoted(columns[3].name) +
-                          " der Tabelle " + tableLabel + " in der Datenbank" + where() +
-                          " ist kein Datum");
-        }
-        return Date{value.year, value.month, value.day};
+    // The birthday of a row that has one, as the server shows it, or nothing when it is no day
+    // of the calendar (from 1 January 1 to 31 December 9999, as SQL's dates go).
+    std::optional<Date> birthday(std::size_t row) const { return dayOfText(birthdayText(row)); }
+
+    // The text of a row's birthday, as much as the driver wrote of it.
+    std::string_view birthdayText(std::size_t row) const { return dateText(birthdays, row); }
+
+    // The text of a row's date in a block of dates read as text.
+    static std::string_view dateText(const std::vector<char>& block, std::size_t row) {
+        const char* text = block.data() + row * birthdayBytes;
+        return {text, ::strnlen(text, birthdayBytes - 1)};
     }
 };
 
@@ -676,7 +742,12 @@ OdbcEmployees::OdbcEmployees(const ServerSettings& settings) : state_(std::make_
     }
     state.label = connection.redacted();
     if (!settings.hidingColumn.empty()) {
+        state.hiding = state.columns.size();
         state.columns.push_back({settings.hidingColumn, ColumnKind::yesNo, {}});
+    }
+    if (!settings.entryColumn.empty()) {
+        state.entry = state.columns.size();
+        state.columns.push_back({settings.entryColumn, ColumnKind::date, {}});
     }
     const std::optional<std::vector<std::string>> parts = identifierParts(settings.table);
     if (!parts) {

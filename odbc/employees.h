@@ -1,5 +1,6 @@
 #pragma once
 
+#include "birthdays/columns.h"
 #include "birthdays/employee.h"
 
 #include <memory>
@@ -11,18 +12,21 @@ namespace wfb::odbc {
 struct ServerSettings {
     std::string connectionString; // [DB] ODBC
     std::string password;         // [DB] Pass: passed as PWD when the string names none
-    std::string table = "u_fahrer";
+    std::string table = std::string(employeeTableName);
     int timeoutSeconds = 30; // for connecting, and again for the statement
     // A yes/no column whose yes leaves an employee out of the list (a null is no); empty: none.
     std::string hidingColumn;
+    // A date column with the day each employee entered the company; empty: none.
+    std::string entryColumn = {};
 };
 
 // The employees of a table or view on a database server, over ODBC: the columns Vorname,
 // Nachname, Telefon (any character type), Geburtstag (DATE or TIMESTAMP, with or without a time
 // zone: the day as the server shows it counts) and aktiv (BOOLEAN, BIT or an integer, non-zero
 // meaning yes), looked up in the server's catalog without regard to case and quoted as the
-// server spells them. Only active employees are read, in blocks of rows, by one prepared
-// statement whose only input is a bound parameter. Nothing is written.
+// server spells them; the entry column, when named, is a date column as Geburtstag. Only active
+// employees are read, in blocks of rows, by one prepared statement whose only input is a bound
+// parameter. Nothing is written.
 class OdbcEmployees : public EmployeeSource {
 public:
     // Connects, finds the table and its columns and prepares the statement. Throws a Failure in

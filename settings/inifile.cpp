@@ -3,6 +3,7 @@
 #include "system/failure.h"
 #include "system/files.h"
 #include "system/secrets.h"
+#include "system/strings.h"
 #include "text/utf8.h"
 
 namespace wfb {
@@ -16,19 +17,6 @@ std::string_view trim(std::string_view s) {
         return {};
     }
     return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string_view unquote(std::string_view value) {
@@ -104,7 +92,8 @@ void IniFile::keepPasswordsSecret() const {
         const auto line = trim(text.substr(start, end - start));
         start = end + 1;
         const auto equals = line.find('=');
-        if (equals != std::string_view::npos && sameName(trim(line.substr(0, equals)), "Pass")) {
+        if (equals != std::string_view::npos &&
+            equalIgnoringCase(trim(line.substr(0, equals)), "Pass")) {
             const auto value = unquote(trim(line.substr(equals + 1)));
             keepSecret(value.substr(0, maxValueLength));
         }
@@ -128,7 +117,7 @@ std::string IniFile::read(std::string_view section, std::string_view key,
             if (close != std::string_view::npos) {
                 if (state == inside) {
                     state = after;
-                } else if (sameName(trim(line.substr(1, close - 1)), section)) {
+                } else if (equalIgnoringCase(trim(line.substr(1, close - 1)), section)) {
                     state = inside;
                 }
                 continue;
@@ -138,10 +127,14 @@ std::string IniFile::read(std::string_view section, std::string_view key,
             continue;
         }
         const auto equals = line.find('=');
-        if (equals == std::string_view::npos || !sameName(trim(line.substr(0, equals)), key)) {
+        if (equals == std::string_view::npos ||
+            !equalIgnoringCase(trim(line.substr(0, equals)), key)) {
             continue;
         }
         const auto value = unquote(trim(line.substr(equals + 1)));
+        if (value.size() > maxValueLength) {
+            cut_.push_back({std::string(section), std::string(key), value.size()});
+        }
         return std::string(value.substr(0, maxValueLength));
     }
     return std::string(defaultValue);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wfb {
 
@@ -33,9 +34,19 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // The value of key in section, or the default when the section or key is missing.
+    // The value of key in section, or the default when the section or key is missing. A value
+    // longer than maxValueLength is cut, as Windows cuts it, and noted in cutValues.
     std::string read(std::string_view section, std::string_view key,
                      std::string_view defaultValue = {}) const;
+
+    // A value that was read cut: where it stands and how long it is whole.
+    struct CutValue {
+        std::string section;
+        std::string key;
+        std::size_t length;
+    };
+    // The values read so far that were cut, in the order they were read.
+    const std::vector<CutValue>& cutValues() const { return cut_; }
 
 private:
     IniFile() = default;
@@ -46,6 +57,7 @@ private:
 
     std::string path_;
     std::string text_;
+    mutable std::vector<CutValue> cut_;
 };
 
 } // namespace wfb

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -164,6 +165,33 @@ TEST(BirthdayList, AHidingColumnLeavesOutThoseMarkedAndMustBeAYesNoColumn) {
             compose(test::testData(c.file), {2026, 12, 11}, {}, hiddenBy(c.column));
         EXPECT_EQ(composed.failure, c.failure) << c.file << " " << c.column;
         EXPECT_EQ(composed.list, c.list) << c.file << " " << c.column;
+    }
+}
+
+// [DB] Eintritt names a date column read for the active employees only: a date of entry beyond
+// Access's years is a damaged row where the employee is active, and no matter where not
+// (tests/data/jubilaeen97.py --eintritt-kaputt: Abel, row 1 counted from 0, and Brandt).
+TEST(BirthdayList, ADamagedDateOfEntryNamesItsRow) {
+    const std::string path = test::testData("eintritt_kaputt97.mdb");
+    const std::pair<const char*, std::string> cases[] = {
+        {"", ""},
+        {"Eintritt", "In der Tabelle „u_fahrer“ der Datenbank „" + path +
+                         "“ ist eine Zeile nicht lesbar und fehlt in der Liste: die Zeile von "
+                         "Petra Abel hat ein Eintrittsdatum außerhalb der Jahre 100 bis 9999"},
+    };
+    for (const auto& [column, failure] : cases) {
+        std::string message;
+        try {
+            const mdb::AccessEmployees employees(path, {}, {}, column);
+            std::size_t active = 0;
+            employees.employees([&](const PickFields& pick) { return pick.active; },
+                                [&](Employee&&) { ++active; });
+            EXPECT_EQ(active, 5u);
+        } catch (const Failure& caught) {
+            message = caught.what();
+        }
+        EXPECT_EQ(message.substr(0, failure.size()), failure) << message;
+        EXPECT_EQ(message.empty(), failure.empty()) << message;
     }
 }
 
@@ -354,6 +382,17 @@ void setFlags(std::string& file, const DataPage& page, std::size_t row, int flag
     file[at + 1] = static_cast<char>(entry >> 8);
 }
 
+std::uint32_t fahrerDefinition(const std::string& file);
+
+// Access counts the rows of a table in its definition (Jet 4: 4 bytes at 16), one less for each
+// row deleted.
+void countRows(std::string& file, int change) {
+    const std::size_t at = fahrerDefinition(file) * 4096 + 16;
+    const auto rows = static_cast<std::uint32_t>(static_cast<int>(get16(file, at)) + change);
+    file[at] = static_cast<char>(rows & 0xFF);
+    file[at + 1] = static_cast<char>(rows >> 8);
+}
+
 // Access marks a deleted row in the page's offset table and leaves its bytes. A row that grew
 // and moved keeps its place, which then holds the row number and page of its content; the
 // content is marked so that a scan passes over it where it lies.
@@ -365,6 +404,7 @@ TEST(BirthdayList, DeletedRowsAreLeftOutAndMovedRowsFollowed) {
 
         std::string deleted = original;
         setFlags(deleted, page, page.abel, 0x8000);
+        countRows(deleted, -1);
         const Composed withoutAbel = compose(dir.write(name, deleted), {2026, 12, 11});
         EXPECT_EQ(withoutAbel.list, entries({
                                         "J\xFCrgen M\xFCller (089 123456): 46 Jahre",
@@ -384,6 +424,7 @@ TEST(BirthdayList, DeletedRowsAreLeftOutAndMovedRowsFollowed) {
         moved[place + 3] = static_cast<char>((pageNumber >> 16) & 0xFF);
         setFlags(moved, page, page.mueller, 0x4000);
         setFlags(moved, page, page.abel, 0x8000);
+        countRows(moved, -1); // Müller's content is gone
         const Composed abelOnce = compose(dir.write(name, moved), {2026, 12, 11});
         EXPECT_EQ(abelOnce.list, entries({
                                      "Petra Abel (030 998877): 35 Jahre",
@@ -646,17 +687,21 @@ TEST(BirthdayList, MemoTextsAreReadFromWhereTheyLieOrFailNamingTheColumn) {
             const Composed composed = compose(path, {2028, 2, 29});
             std::string expected;
             if (!c.failure.empty()) {
-                expected = "Die Datenbank „@“ ist beschädigt: " + c.failure;
+                expected = "In der Tabelle „u_fahrer“ der Datenbank „@“ ist eine Zeile nicht "
+                           "lesbar und fehlt in der Liste: die Zeile von Maria Fischer ist "
+                           "beschädigt: " +
+                           c.failure;
                 expected.replace(expected.find('@'), 1, path);
                 if (const auto at = expected.find('#'); at != std::string::npos) {
                     expected.replace(at, 1, std::to_string(added));
                 }
             }
             EXPECT_EQ(composed.failure, expected) << name << ", " << c.what;
+            // Her row alone is missing.
             EXPECT_EQ(composed.list,
                       expected.empty()
                           ? entries({("Maria Fischer (" + c.telefon + "): 40 Jahre").c_str()})
-                          : "")
+                          : "Keine Geburtstage am heutigen Tag.\r\n")
                 << name << ", " << c.what;
         }
     }
@@ -746,6 +791,184 @@ TEST(BirthdayList, DeletedAndMovedRowsOfAnAccessWriter) {
         EXPECT_NE(names.back(), "W\xC3\xA4"
                                 "chst")
             << file;
+    }
+}
+
+// A page lost (zeroed, as a hole an interrupted copy leaves) or overwritten (all bits set) may
+// leave the list as it was, when nothing of it lay there, or fail; it never gives another list
+// without a failure. The failure names the file; it comes after the rows that could be read.
+TEST(BirthdayList, EveryPageZeroedOrOverwrittenGivesTheWholeListOrAFailure) {
+    test::TempDir dir;
+    for (const char* name : {"belegschaft.mdb", "belegschaft.accdb"}) {
+        const std::string original = test::readFile(test::testData(name));
+        const std::size_t dataPage = findRows(original).offset / pageSize;
+        const std::size_t pages = original.size() / pageSize;
+        std::size_t failed = 0;
+        for (std::size_t page = 0; page < pages; ++page) {
+            for (const char fill : {'\0', '\xFF'}) {
+                std::string file = original;
+                file.replace(page * pageSize, pageSize, std::string(pageSize, fill));
+                const std::string path = dir.write(name, file);
+                const Composed composed = compose(path, {2026, 12, 11});
+                const std::string label = std::string(name) + ", page " + std::to_string(page) +
+                                          (fill == 0 ? " zeroed" : " overwritten");
+                if (composed.failure.empty()) {
+                    EXPECT_EQ(composed.list, december11) << label;
+                    EXPECT_NE(page, dataPage) << label;
+                } else {
+                    ++failed;
+                    EXPECT_NE(composed.failure.find(quoted(path)), std::string::npos)
+                        << label << ": " << composed.failure;
+                }
+            }
+        }
+        EXPECT_GT(failed, std::size_t{4}) << name;
+    }
+}
+
+// The data page of u_fahrer lost: the table's definition still counts its rows, and its page
+// list still names the page.
+TEST(BirthdayList, ALostDataPageIsADamagedFileWithAccessRemedy) {
+    test::TempDir dir;
+    for (const char* name : {"belegschaft.mdb", "belegschaft.accdb"}) {
+        std::string file = test::readFile(test::testData(name));
+        const std::size_t dataPage = findRows(file).offset / pageSize;
+        file.replace(dataPage * pageSize, pageSize, std::string(pageSize, '\0'));
+        const std::string path = dir.write(name, file);
+        const Composed composed = compose(path, {2026, 12, 11});
+        EXPECT_EQ(composed.failure,
+                  "Die Datenbank " + quoted(path) +
+                      " ist beschädigt: Die Seitenliste der Tabelle „u_fahrer“ nennt eine Seite "
+                      "(zuerst Seite " +
+                      std::to_string(dataPage) +
+                      "), die keine Zeilen der Tabelle hält; Zeilen fehlen. Access kann sie mit "
+                      "„Komprimieren und Reparieren“ wiederherstellen")
+            << name;
+        EXPECT_EQ(composed.list, emptyDay) << name;
+
+        // A row the definition counts that no page holds.
+        std::string counted = test::readFile(test::testData(name));
+        countRows(counted, 1);
+        const std::string countedPath = dir.write(name, counted);
+        const Composed oneMore = compose(countedPath, {2026, 12, 11});
+        EXPECT_EQ(oneMore.failure, "Die Datenbank " + quoted(countedPath) +
+                                       " ist beschädigt: Die Tabelle „u_fahrer“ hält laut ihrer "
+                                       "Definition 21 Zeilen, gefunden sind 20. Access kann sie "
+                                       "mit „Komprimieren und Reparieren“ wiederherstellen")
+            << name;
+        EXPECT_EQ(oneMore.list, december11) << name;
+    }
+}
+
+// A byte changed in the definition of the table can give two columns one place in the rows: the
+// first names would then show the last names, or the birthdays the date of entry. That is damage.
+TEST(BirthdayList, ADefinitionGivingTwoColumnsOnePlaceIsDamage) {
+    test::TempDir dir;
+    struct PlaceCase {
+        const char* what;
+        const char* column;
+        std::size_t
+            field;        // in the column's entry: 5 its number, 7 its variable slot, 21 its offset
+        const char* like; // the column whose place it takes
+    };
+    const PlaceCase cases[] = {
+        {"the number of another", "Vorname", 5, "Nachname"},
+        {"the variable slot of another", "Vorname", 7, "Nachname"},
+        {"fixed bytes of another", "Geburtstag", 21, "Eintritt"},
+    };
+    for (const char* name : {"belegschaft.mdb", "belegschaft.accdb"}) {
+        const std::string original = test::readFile(test::testData(name));
+        const std::uint32_t definition = fahrerDefinition(original);
+        for (const PlaceCase& c : cases) {
+            std::string file = original;
+            put16(file, columnEntry(file, definition, c.column) + c.field,
+                  get16(file, columnEntry(file, definition, c.like) + c.field));
+            const std::string path = dir.write(name, file);
+            const Composed composed = compose(path, {2026, 12, 11});
+            EXPECT_EQ(composed.failure, "Die Datenbank " + quoted(path) +
+                                            " ist beschädigt: Die Definition der Tabelle "
+                                            "„u_fahrer“ gibt zwei Spalten denselben Platz in "
+                                            "ihren Zeilen")
+                << name << ", " << c.what;
+            EXPECT_EQ(composed.list, "") << name << ", " << c.what;
+        }
+    }
+}
+
+// A byte changed in the definition can put a column beyond every row's columns: every row would
+// then read as without a first name (or birthday, or aktiv). The list that could be read goes out
+// with the failure.
+TEST(BirthdayList, AColumnNoRowHasAPlaceForIsNamed) {
+    test::TempDir dir;
+    struct PlaceCase {
+        const char* column;
+        std::size_t field; // in the column's entry: 5 its number, 7 its variable slot
+        std::string list;
+    };
+    const std::string lastNames =
+        entries({"Abel (030 998877): 35 Jahre", "M\xFCller (089 123456): 46 Jahre",
+                 "Neumann (0221 55555): 25 Jahre", "Zimmermann (0171 2345678): 60 Jahre"});
+    const PlaceCase cases[] = {
+        {"Vorname", 5, lastNames},
+        {"Vorname", 7, lastNames},
+        {"aktiv", 5, emptyDay},
+    };
+    for (const char* name : {"belegschaft.mdb", "belegschaft.accdb"}) {
+        const std::string original = test::readFile(test::testData(name));
+        const std::uint32_t definition = fahrerDefinition(original);
+        for (const PlaceCase& c : cases) {
+            std::string file = original;
+            const std::size_t at = columnEntry(file, definition, c.column) + c.field;
+            put16(file, at, get16(file, at) | 0x80);
+            const std::string path = dir.write(name, file);
+            const Composed composed = compose(path, {2026, 12, 11});
+            EXPECT_EQ(composed.failure,
+                      "Die Datenbank " + quoted(path) +
+                          " ist beschädigt: Keine Zeile der Tabelle „u_fahrer“ hat einen Platz für "
+                          "die Spalte „" +
+                          c.column +
+                          "“: Ihre Definition ist beschädigt, oder die Spalte wurde nach allen "
+                          "Zeilen angelegt und nie gefüllt. Access kann eine beschädigte Datei "
+                          "mit „Komprimieren und Reparieren“ wiederherstellen")
+                << name << ", " << c.column << " " << c.field;
+            EXPECT_EQ(composed.list, c.list) << name << ", " << c.column << " " << c.field;
+        }
+    }
+}
+
+// A birthday Access cannot hold (after the year 9999, or no number at all) is one row that
+// cannot be read: it is named by the employee's name, and the others are listed. A birth date
+// after the list's day is listed without an age, with a note.
+TEST(BirthdayList, ARowWithAnUnreadableBirthdayIsNamedAndTheOthersListed) {
+    test::TempDir dir;
+    const auto accessDay = [](const Date& date) {
+        return static_cast<double>(daysSinceEpoch(date) + 25569);
+    };
+    for (const char* name : {"belegschaft.mdb", "belegschaft.accdb"}) {
+        std::string file = test::readFile(test::testData(name));
+        const std::uint32_t definition = fahrerDefinition(file);
+        const std::size_t birthday = get16(file, columnEntry(file, definition, "Geburtstag") + 21);
+        const auto setBirthday = [&](std::string_view who, double value) {
+            const RowPlace row = rowHolding(file, definition, who);
+            const auto bits = std::bit_cast<std::uint64_t>(value);
+            put32(file, row.start + 2 + birthday, static_cast<std::uint32_t>(bits));
+            put32(file, row.start + 2 + birthday + 4, static_cast<std::uint32_t>(bits >> 32));
+        };
+        setBirthday("Zimmermann", 1e7);
+        setBirthday("M\xFCller", std::numeric_limits<double>::quiet_NaN());
+        setBirthday("Abel", accessDay({2079, 12, 11}));
+        const std::string path = dir.write(name, file);
+        const Composed composed = compose(path, {2026, 12, 11});
+        EXPECT_EQ(composed.failure,
+                  "In der Tabelle „u_fahrer“ der Datenbank " + quoted(path) +
+                      " sind 2 Zeilen nicht lesbar und fehlen in der Liste: die Zeile von Klaus "
+                      "Zimmermann hat einen Geburtstag außerhalb der Jahre 100 bis 9999; die Zeile "
+                      "von Jürgen Müller hat einen Geburtstag außerhalb der Jahre 100 bis 9999")
+            << name;
+        EXPECT_EQ(composed.list, entries({"Petra Abel (030 998877): Geburtsdatum 11.12.2079 liegt "
+                                          "in der Zukunft, bitte berichtigen",
+                                          "Neumann (0221 55555): 25 Jahre"}))
+            << name;
     }
 }
 

@@ -422,6 +422,53 @@ TEST(PostgresSource, ConnectingGivesUpAfterTheTimeout) {
     EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
+// [DB] Eintritt names a date column, found and checked where the table is read, in the Access
+// file as on the server: the service anniversaries of both are the same.
+TEST(PostgresSource, EntryColumnForAnniversariesAsInTheAccessFile) {
+    const PostgresServer server;
+    loadBelegschaft(server);
+    ListRules rules;
+    rules.anniversaryYears = {25};
+    const auto anniversaries = [&](const std::string& column, bool overServer) {
+        rules.entryColumn = column;
+        try {
+            std::unique_ptr<EmployeeSource> source;
+            if (overServer) {
+                odbc::ServerSettings settings = serverSettings(server);
+                settings.entryColumn = column;
+                source = std::make_unique<odbc::OdbcEmployees>(settings);
+            } else {
+                source = std::make_unique<mdb::AccessEmployees>(test::testData("belegschaft.mdb"),
+                                                                "", "", column);
+            }
+            // Everyone entered on 1 April 2010; Brandt and Hahn are inactive.
+            const Date day{2035, 4, 1};
+            return composeList(*source, listDays(std::nullopt, day, 0, rules), rules).lines;
+        } catch (const Failure& failure) {
+            return std::vector<std::string>{failure.what()};
+        }
+    };
+    const std::vector<std::string> access = anniversaries("Eintritt", false);
+    ASSERT_EQ(access.size(), 3 + 2 * 18u);
+    EXPECT_EQ(access[2], "Dienstjubiläen:");
+    EXPECT_EQ(access[3], "Petra Abel (030 998877): 25 Jahre im Unternehmen");
+    EXPECT_EQ(anniversaries("EINTRITT", true), access);
+
+    const std::pair<std::string, std::string> failures[] = {
+        {"Telefon", "„Telefon“ der Tabelle „"},
+        {"Telefon", ", erwartet ist Datum/Uhrzeit"},
+        {"aktiv", "erwartet ist Datum/Uhrzeit"},
+        {"Austritt", "fehlt die Spalte „Austritt“"},
+    };
+    for (const auto& [column, part] : failures) {
+        for (const bool overServer : {false, true}) {
+            const std::vector<std::string> failed = anniversaries(column, overServer);
+            ASSERT_EQ(failed.size(), 1u) << column;
+            EXPECT_NE(failed.front().find(part), std::string::npos) << failed.front();
+        }
+    }
+}
+
 // The real program, unattended, over the server; then with the server stopped, which is passing
 // (exit status 75) and leaves the template as the list, as a database that cannot be read, with
 // the line that says the list is incomplete.
@@ -569,6 +616,43 @@ TEST(MariaDbSource, SameListBytesAsTheAccessFileAndFailures) {
 }
 
 // SQLite through libsqliteodbc: the kinds of column and what is refused.
+// A row whose birthday is no day of the calendar as a list knows it (infinity, a year beyond
+// 9999) is named by the employee's name, or by its position when it has none, and the others
+// are listed; a birth date in the future is listed without an age.
+TEST(PostgresSource, ARowWhoseBirthdayIsNoDayIsNamedAndTheOthersListed) {
+    const PostgresServer server;
+    server.sql(
+        "CREATE TABLE u_fahrer (\"ID\" int PRIMARY KEY, \"Vorname\" text, \"Nachname\" text,"
+        " \"Telefon\" text, \"Geburtstag\" date, aktiv boolean);\n"
+        "INSERT INTO u_fahrer VALUES (1, 'Anna', 'Zeh', '1', '1980-12-11', true),"
+        " (2, 'Bernd', 'Abt', '2', 'infinity', true), (3, 'Cem', 'Öz', '3', '2079-12-11', true),"
+        " (4, 'Dora', 'Ruh', '4', '40000-12-11', true), (5, NULL, NULL, '5', '-infinity', true),"
+        " (6, 'Emil', 'Falk', '6', 'infinity', false);\n");
+    for (const bool everyRow : {false, true}) {
+        const odbc::OdbcEmployees table(serverSettings(server));
+        const Composed composed = composeFrom(
+            [&]() -> std::unique_ptr<EmployeeSource> {
+                if (everyRow) {
+                    return std::make_unique<EveryRow>(table);
+                }
+                return std::make_unique<odbc::OdbcEmployees>(serverSettings(server));
+            },
+            {2026, 12, 11});
+        EXPECT_EQ(composed.failure,
+                  // The values as psqlODBC writes them.
+                  "In der Tabelle „public.u_fahrer“ der Datenbank (ODBC " + quoted(table.label()) +
+                      ") sind 3 Zeilen nicht lesbar und fehlen in der Liste: die Zeile von Bernd "
+                      "Abt hat in der Spalte „Geburtstag“ den Wert „0000-00-00“, der kein Tag des "
+                      "Kalenders ist; die Zeile von Dora Ruh hat in der Spalte „Geburtstag“ den "
+                      "Wert „4000-00-00“, der kein Tag des Kalenders ist; die 5. Zeile hat in der "
+                      "Spalte „Geburtstag“ den Wert „0000-00-00“, der kein Tag des Kalenders ist")
+            << everyRow;
+        EXPECT_EQ(composed.list, "Cem \xD6z (3): Geburtsdatum 11.12.2079 liegt in der Zukunft, "
+                                 "bitte berichtigen\r\n\r\nAnna Zeh (1): 46 Jahre\r\n\r\n")
+            << everyRow;
+    }
+}
+
 TEST(SqliteSource, ColumnKindsAndFailures) {
     struct Case {
         const char* sql;

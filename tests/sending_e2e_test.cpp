@@ -193,30 +193,35 @@ TEST(UnattendedRunWithoutDisplay, MissingTemplateSendsMemo) {
 
 TEST(UnattendedRunWithoutDisplay, DamagedDatabaseIsOneLineOfItsOwn) {
     // One byte changed in a copy of belegschaft.mdb: libmdb has its own English warnings for
-    // both, which must not reach stderr beside the program's line.
-    const std::tuple<std::size_t, char, std::string> cases[] = {
-        {8720, '\xE8', "Das Verzeichnis ihrer Tabellen (MSysObjects) ist nicht lesbar"},
+    // both, which must not reach stderr beside the program's line. A damaged catalog leaves no
+    // list; a damaged row (Neumann's, who has no first name) leaves the others listed.
+    const std::string damaged = "Die Datenbank „@“ ist beschädigt: ";
+    const std::tuple<std::size_t, char, std::string, std::string> cases[] = {
+        {8720, '\xE8', damaged + "Das Verzeichnis ihrer Tabellen (MSysObjects) ist nicht lesbar",
+         ""},
         {110305, 'c',
-         "Zeile 3 auf Seite 26 der Tabelle „u_fahrer“ hat in der Spalte „Nachname“ einen "
-         "unlesbaren Wert"},
+         "In der Tabelle „u_fahrer“ der Datenbank „@“ ist eine Zeile nicht lesbar und fehlt in "
+         "der Liste: die 4. Zeile hat in der Spalte „Nachname“ einen unlesbaren Wert",
+         "Petra Abel (030 998877): 35 Jahre\r\n\r\nJ\xFCrgen M\xFCller (089 123456): 46 "
+         "Jahre\r\n\r\nKlaus Zimmermann (0171 2345678): 60 Jahre\r\n\r\n"},
     };
-    for (const auto& [offset, byte, what] : cases) {
+    for (auto [offset, byte, what, listed] : cases) {
         Installation installation;
         installation.standardSettings(greeting);
+        what.replace(what.find('@'), 1, installation.path("belegschaft.mdb"));
         std::string database = readFile(installation.path("belegschaft.mdb"));
         database[offset] = byte;
         writeFile(installation.path("belegschaft.mdb"), database);
         const ProcessResult result = installation.run({"/go"}, installation.withoutDisplay());
         EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_TRUE(result.err.starts_with("wiegenfestbote: Die Datenbank „" +
-                                           installation.path("belegschaft.mdb") +
-                                           "“ ist beschädigt: " + what))
-            << result.err;
+        EXPECT_TRUE(result.err.starts_with("wiegenfestbote: " + what)) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(result.out, "");
-        // The template went out without birthday lines, and with the line that says so.
+        // The template went out with the birthday lines that could be read, and with the line
+        // that says the list is not whole.
         ASSERT_TRUE(installation.waitForCalls(1));
-        EXPECT_EQ(installation.calls()[0].body, greeting + incompleteLine(result.err) + "\r\n");
+        EXPECT_EQ(installation.calls()[0].body,
+                  greeting + listed + incompleteLine(result.err) + "\r\n");
     }
 }
 

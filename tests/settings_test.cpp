@@ -201,6 +201,30 @@ TEST(Settings, AListSettingOutsideWhatIsAllowedIsAFailureNamingIt) {
         {"Nachholen=-1", "hat den Wert „-1“"},
         {"Nachholen=drei", "hat den Wert „drei“"},
         {"Nachholen=3 Tage", "hat den Wert „3 Tage“"},
+        {"Arbeitstage=Mo-Fa", "„Arbeitstage“ im Abschnitt [Option] von „%“ hat den Wert "
+                              "„Mo-Fa“; erlaubt sind die Wochentage Mo, Di, Mi, Do, Fr, Sa und "
+                              "So, mit Kommas getrennt oder als Bereich wie Mo-Fr"},
+        {"Arbeitstage=Montag", "hat den Wert „Montag“"},
+        {"Arbeitstage=Mo,,Di", "hat den Wert „Mo,,Di“"},
+        {"Feiertage=BY,XX", "„Feiertage“ im Abschnitt [Option] von „%“ hat den Wert „BY,XX“; "
+                            "erlaubt sind die Kürzel der Bundesländer (BW, BY, BE, BB, HB, HH, "
+                            "HE, MV, NI, NW, RP, SL, SN, ST, SH, TH) und Tage wie 24.12., mit "
+                            "Kommas getrennt; „XX“ ist keines davon"},
+        {"Feiertage=31.11.", "„31.11.“ ist keines davon"},
+        {"Feiertage=24.13.", "„24.13.“ ist keines davon"},
+        {"Feiertage=12/24", "„12/24“ ist keines davon"},
+        {"FreieTage=davor", "„FreieTage“ im Abschnitt [Option] von „%“ hat den Wert „davor“; "
+                            "erlaubt sind vorher, nachher und ein leerer Eintrag (vorher)"},
+        {"Vorschau=32", "„Vorschau“ im Abschnitt [Option] von „%“ hat den Wert „32“; erlaubt "
+                        "ist eine Zahl der Tage von 0 bis 31"},
+        {"Vorschau=eine Woche", "hat den Wert „eine Woche“"},
+        {"RundeGeburtstage=50,sechzig", "„RundeGeburtstage“ im Abschnitt [Option] von „%“ hat "
+                                        "den Wert „50,sechzig“; erlaubt sind Lebensjahre von 1 "
+                                        "bis 150, mit Kommas getrennt"},
+        {"RundeGeburtstage=0", "hat den Wert „0“"},
+        {"Jubilaeen=10", "Der Eintrag „Jubilaeen“ im Abschnitt [Option] von „%“ braucht die "
+                         "Spalte des Eintrittsdatums: Der Eintrag „Eintritt“ im Abschnitt [DB] "
+                         "fehlt oder ist leer"},
     };
     test::TempDir dir;
     const std::string path = dir / "w.ini";
@@ -219,6 +243,150 @@ TEST(Settings, AListSettingOutsideWhatIsAllowedIsAFailureNamingIt) {
             EXPECT_EQ(failure.kind(), FailureKind::configuration) << line;
         }
     }
+}
+
+// The working days, holidays, days ahead, look-ahead, anniversaries and round birthdays.
+struct CalendarSettingsCase {
+    const char* what;
+    std::string option; // lines of [Option]
+    std::string db;     // lines of [DB]
+    WorkCalendar calendar;
+    int lookAheadDays;
+    std::string entryColumn;
+    std::vector<int> anniversaryYears;
+    std::vector<int> roundAges;
+};
+
+TEST(Settings, CalendarSettingsAreReadAsValues) {
+    using enum GermanState;
+    const std::array<bool, 7> mondayToFriday{true, true, true, true, true, false, false};
+    const std::array<bool, 7> everyDay{true, true, true, true, true, true, true};
+    const auto calendar = [](std::array<bool, 7> weekdays, std::vector<GermanState> states = {},
+                             std::vector<MonthAndDay> days = {},
+                             FreeDaysRule rule = FreeDaysRule::listedBefore) {
+        return WorkCalendar{true, weekdays, std::move(states), std::move(days), rule};
+    };
+    const WorkCalendar none;
+    const CalendarSettingsCase cases[] = {
+        {"none: every day works, nothing more", "", "", none, 0, "", {}, {}},
+        {"all empty",
+         "Arbeitstage=\nFeiertage=\nFreieTage=\nVorschau=\nJubilaeen=\nRundeGeburtstage=\n",
+         "Eintritt=\n",
+         none,
+         0,
+         "",
+         {},
+         {}},
+        {"Monday to Friday", "Arbeitstage=Mo-Fr\n", "", calendar(mondayToFriday), 0, "", {}, {}},
+        {"days listed, any case and blanks",
+         "Arbeitstage= mo, DI,Mi ,Do,Fr\n",
+         "",
+         calendar(mondayToFriday),
+         0,
+         "",
+         {},
+         {}},
+        {"a range across Sunday",
+         "Arbeitstage=Sa-Mo\n",
+         "",
+         calendar({true, false, false, false, false, true, true}),
+         0,
+         "",
+         {},
+         {}},
+        {"six days",
+         "Arbeitstage=Mo,Di,Mi,Do,Fr,Sa\n",
+         "",
+         calendar({true, true, true, true, true, true, false}),
+         0,
+         "",
+         {},
+         {}},
+        {"holidays of states and fixed days",
+         "Feiertage=BY, nw,24.12.,31.12\n",
+         "",
+         calendar(everyDay, {BY, NW}, {{12, 24}, {12, 31}}),
+         0,
+         "",
+         {},
+         {}},
+        {"afterwards",
+         "Arbeitstage=Mo-Fr\nFreieTage=Nachher\n",
+         "",
+         calendar(mondayToFriday, {}, {}, FreeDaysRule::caughtUpAfter),
+         0,
+         "",
+         {},
+         {}},
+        {"FreieTage alone sets no calendar",
+         "FreieTage=nachher\n",
+         "",
+         WorkCalendar{false, everyDay, {}, {}, FreeDaysRule::caughtUpAfter},
+         0,
+         "",
+         {},
+         {}},
+        {"a week's look-ahead", "Vorschau=7\n", "", none, 7, "", {}, {}},
+        {"anniversaries as set, sorted, each once",
+         "Jubilaeen=40, 10,25,10\n",
+         "Eintritt=Eintritt\n",
+         none,
+         0,
+         "Eintritt",
+         {10, 25, 40},
+         {}},
+        {"an entry column alone: 10, 25 and 40 years",
+         "",
+         "Eintritt=seit\n",
+         none,
+         0,
+         "seit",
+         {10, 25, 40},
+         {}},
+        {"round birthdays", "RundeGeburtstage=50,60,70\n", "", none, 0, "", {}, {50, 60, 70}},
+    };
+    test::TempDir dir;
+    for (const CalendarSettingsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Settings settings =
+            readSettings(dir.write("w.ini", "[DB]\n" + c.db + "[Option]\n" + c.option));
+        const WorkCalendar& read = settings.rules.calendar;
+        EXPECT_EQ(read.set, c.calendar.set);
+        EXPECT_EQ(read.weekdays, c.calendar.weekdays);
+        EXPECT_EQ(read.states, c.calendar.states);
+        EXPECT_EQ(read.fixedDays, c.calendar.fixedDays);
+        EXPECT_EQ(read.freeDays, c.calendar.freeDays);
+        EXPECT_EQ(settings.rules.lookAheadDays, c.lookAheadDays);
+        EXPECT_EQ(settings.rules.entryColumn, c.entryColumn);
+        EXPECT_EQ(settings.rules.anniversaryYears, c.anniversaryYears);
+        EXPECT_EQ(settings.rules.roundAges, c.roundAges);
+    }
+}
+
+// A value beyond the 2047 characters Windows reads is used cut, as Windows cuts it, and named
+// (entry, file, length) in a failure that does not stop the run; values within the limit are not.
+TEST(Settings, ValuesCutAt2047CharactersAreNamed) {
+    test::TempDir dir;
+    const std::string path = dir / "w.ini";
+    const std::string recipients(3000, 'r');
+    test::writeFile(path, "[DB]\r\nMain=" + std::string(2047, 'm') + "\r\n[Option]\r\nRCPT=" +
+                              recipients + "\r\nMailer=\"" + std::string(2100, 'x') + "\"\r\n");
+    const Settings settings = readSettings(path);
+    EXPECT_EQ(settings.recipient, recipients.substr(0, 2047));
+    EXPECT_EQ(settings.databasePath.size(), 2047u);
+    ASSERT_TRUE(settings.cutValues);
+    EXPECT_EQ(std::string(settings.cutValues->what()),
+              "Der Eintrag „Mailer“ im Abschnitt [Option] von " + quoted(path) +
+                  " ist 2100 Zeichen lang und wurde nach 2047 Zeichen abgeschnitten, wie Windows "
+                  "ihn abschneidet; was dahinter steht, gilt nicht\nDer Eintrag „RCPT“ im "
+                  "Abschnitt [Option] von " +
+                  quoted(path) +
+                  " ist 3000 Zeichen lang und wurde nach 2047 Zeichen abgeschnitten, wie Windows "
+                  "ihn abschneidet; was dahinter steht, gilt nicht");
+    EXPECT_EQ(settings.cutValues->kind(), FailureKind::configuration);
+
+    test::writeFile(path, "[Option]\r\nRCPT=" + std::string(2047, 'r') + "\r\n");
+    EXPECT_FALSE(readSettings(path).cutValues);
 }
 
 TEST(Settings, DatabaseServerEntries) {

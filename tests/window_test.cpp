@@ -603,6 +603,48 @@ TEST(MainWindow, DatabaseThatFailsShowsTheBoxAndTheTemplate) {
           "Einstellungen) ist leer.");
 }
 
+// A failure that does not stop the list shows the box after it is composed: the window opens with
+// the list as it could be read, and sends with the value as it was cut.
+TEST(MainWindow, AListNotWholeOrACutValueShowsTheBoxAboveTheList) {
+    ProgramFolder folder;
+    folder.today = {2026, 12, 11};
+    const std::string vorlage = "Guten Morgen,\r\n";
+    const std::string recipients(3000, 'r');
+    folder.withTemplate(vorlage);
+    const std::string database = folder.dir / "belegschaft.mdb";
+    folder.settings("[DB]\nMain=" + database + "\n[Option]\ntext=" + folder.dir / "vorlage.txt" +
+                    "\nMailer=/usr/bin/mailer\nRCPT=" + recipients + "\n");
+    {
+        test::BoxWatcher watcher;
+        MainWindow window(folder.environment());
+        ASSERT_EQ(watcher.boxes().size(), 1u);
+        EXPECT_EQ(watcher.boxes().front().text,
+                  "Der Eintrag „RCPT“ im Abschnitt [Option] von " +
+                      quoted(folder.dir / "wiegenfestbote.ini") +
+                      " ist 3000 Zeichen lang und wurde nach 2047 Zeichen abgeschnitten, wie "
+                      "Windows ihn abschneidet; was dahinter steht, gilt nicht.");
+        EXPECT_EQ(listFileOf(window), vorlage + test::december11List());
+        EXPECT_EQ(window.startup().recipient, recipients.substr(0, 2047));
+    }
+    // The table's definition counts a row more than its pages hold.
+    std::string file = test::readFile(database);
+    const std::size_t rows = 24 * 4096 + 16; // the definition of u_fahrer lies on page 24
+    file[rows] = static_cast<char>(file[rows] + 1);
+    test::writeFile(database, file);
+    test::BoxWatcher watcher;
+    MainWindow window(folder.environment());
+    ASSERT_EQ(watcher.boxes().size(), 1u);
+    EXPECT_EQ(watcher.boxes().front().text,
+              "Die Datenbank " + quoted(database) +
+                  " ist beschädigt: Die Tabelle „u_fahrer“ hält laut ihrer Definition 21 Zeilen, "
+                  "gefunden sind 20. Access kann sie mit „Komprimieren und Reparieren“ "
+                  "wiederherstellen.\nDer Eintrag „RCPT“ im Abschnitt [Option] von " +
+                  quoted(folder.dir / "wiegenfestbote.ini") +
+                  " ist 3000 Zeichen lang und wurde nach 2047 Zeichen abgeschnitten, wie "
+                  "Windows ihn abschneidet; was dahinter steht, gilt nicht.");
+    EXPECT_EQ(listFileOf(window), vorlage + test::december11List());
+}
+
 // The demo as the build lays it out beside the programs (what "make run" shows): the template,
 // then the birthdays of the demo database, which has someone on every day.
 TEST(MainWindow, DemoAsBuiltListsTodaysBirthdaysBelowTheTemplate) {

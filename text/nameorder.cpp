@@ -21,7 +21,13 @@
 namespace wfb {
 namespace {
 
-constexpr const char* icuLibrary = "libicui18n.so." U_ICU_VERSION_SHORT;
+constexpr const char* builtWithLibrary = "libicui18n.so." U_ICU_VERSION_SHORT;
+
+// The library loaded; a test may name another.
+std::string& icuLibrary() {
+    static std::string library = builtWithLibrary;
+    return library;
+}
 
 Failure unavailable(const std::string& reason) {
     return Failure("Die Sortierung nach Nachnamen ist nicht verfügbar (ICU: " + reason + ")");
@@ -31,10 +37,11 @@ Failure unavailable(const std::string& reason) {
 // its caches are in use until the end).
 class Collation {
 public:
-    Collation() : handle_(::dlopen(icuLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+    explicit Collation(const std::string& library)
+        : handle_(::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
         if (handle_ == nullptr) {
             const char* reason = ::dlerror();
-            throw unavailable(reason != nullptr ? reason : icuLibrary);
+            throw unavailable(reason != nullptr ? reason : library);
         }
         open = find<decltype(&ucol_open)>(WFB_ICU_NAME(ucol_open));
         close = find<decltype(&ucol_close)>(WFB_ICU_NAME(ucol_close));
@@ -58,7 +65,7 @@ private:
         void* function = ::dlsym(handle_, name);
         if (function == nullptr) {
             ::dlclose(handle_);
-            throw unavailable(std::string(icuLibrary) + " ohne " + name);
+            throw unavailable(icuLibrary() + " ohne " + name);
         }
         return reinterpret_cast<Function>(function);
     }
@@ -66,9 +73,18 @@ private:
     void* handle_;
 };
 
-const Collation& collation() {
-    static const Collation loaded;
+// Loaded on first use; a library that cannot be loaded is tried again at the next use.
+std::unique_ptr<Collation>& loadedCollation() {
+    static std::unique_ptr<Collation> loaded;
     return loaded;
+}
+
+const Collation& collation() {
+    std::unique_ptr<Collation>& loaded = loadedCollation();
+    if (!loaded) {
+        loaded = std::make_unique<Collation>(icuLibrary());
+    }
+    return *loaded;
 }
 
 // The characters word sort passes over while the letters decide: the hyphen and the apostrophe.
@@ -88,7 +104,44 @@ std::string lettersOf(std::string_view name) {
     return letters;
 }
 
+// A name with the letters a to z made capitals.
+std::string upperAscii(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
 } // namespace
+
+void useCollationLibrary(std::string library) {
+    icuLibrary() = library.empty() ? std::string(builtWithLibrary) : std::move(library);
+    loadedCollation().reset();
+}
+
+std::vector<std::size_t> simpleTextOrder(std::span<const SortName> names) {
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::vector<std::string> upper(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i]) {
+            upper[i] = upperAscii(*names[i]);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (!names[a] || !names[b]) {
+            return !names[a] && names[b];
+        }
+        // Compared as unsigned bytes: UTF-8 beyond ASCII after every ASCII letter.
+        return std::ranges::lexicographical_compare(upper[a], upper[b], [](char x, char y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
+    });
+    return order;
+}
 
 std::vector<std::size_t> accessTextOrder(std::span<const SortName> names) {
     std::vector<std::size_t> order(names.size());

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,5 +24,14 @@ using SortName = std::optional<std::string_view>;
 // Returns the positions of the names in that order. Throws a Failure when the collation rules
 // cannot be loaded.
 std::vector<std::size_t> accessTextOrder(std::span<const SortName> names);
+
+// The order for when Access's cannot be had: missing names first, the others by the bytes of
+// their UTF-8 text with the letters a to z taken as A to Z (umlauts and other letters beyond
+// ASCII after Z), equal names in the order given. Needs no library.
+std::vector<std::size_t> simpleTextOrder(std::span<const SortName> names);
+
+// The ICU library accessTextOrder loads its collation from, from now on: a test names one that
+// cannot be loaded. Empty: the one the program was built with.
+void useCollationLibrary(std::string library);
 
 } // namespace wfb

@@ -53,13 +53,14 @@ class Column:
         self.fixed_offset, self.var_number = fixed_offset, var_number
 
 
-def definition_page(columns, usage, free):
-    """The definition of a table: Jet 3 header, the table block, the columns and their names."""
+def definition_page(columns, rows, usage, free):
+    """The definition of a table: Jet 3 header, the table block (with the number of its rows),
+    the columns and their names."""
     page = bytearray(PAGE)
     page[0], page[1] = 2, 1
     page[2:4] = b"VC"
     variable = sum(1 for c in columns if c.fixed_offset is None)
-    struct.pack_into("<IIIBHHHIIII", page, 8, 0, 3, 0, 0x4E, len(columns), variable,
+    struct.pack_into("<IIIBHHHIIII", page, 8, 0, rows, 0, 0x4E, len(columns), variable,
                      len(columns), 0, 0, usage, free)
     at = 43
     for number, c in enumerate(columns):
@@ -151,15 +152,16 @@ employees = [
 
 def write(path, fahrer, employees):
     """Writes a Jet 3 file whose u_fahrer has the columns and rows given."""
+    catalog = [
+        row(objects, {"Id": 2, "Name": "MSysObjects", "Type": 1, "Flags": -0x7FFFFFFE}),
+        row(objects, {"Id": 4, "Name": "u_fahrer", "Type": 1, "Flags": 0}),
+    ]
     pages = [
         header_page(),
         data_page(0, [usage_map(3), usage_map(3), usage_map(5), usage_map(5)]),
-        definition_page(objects, 1 << 8 | 0, 1 << 8 | 1),
-        data_page(2, [
-            row(objects, {"Id": 2, "Name": "MSysObjects", "Type": 1, "Flags": -0x7FFFFFFE}),
-            row(objects, {"Id": 4, "Name": "u_fahrer", "Type": 1, "Flags": 0}),
-        ]),
-        definition_page(fahrer, 1 << 8 | 2, 1 << 8 | 3),
+        definition_page(objects, len(catalog), 1 << 8 | 0, 1 << 8 | 1),
+        data_page(2, catalog),
+        definition_page(fahrer, len(employees), 1 << 8 | 2, 1 << 8 | 3),
         data_page(4, [row(fahrer, e) for e in employees]),
     ]
     with open(path, "wb") as out:

@@ -94,6 +94,10 @@ TEST(MailerArguments, RefusesWrongArgumentsWithAMessageNamingThem) {
         {"nothing at all", {}, "Keine Nachrichtendatei"},
         {"/nachsenden with a message", {b, e, to, "/nachsenden"}, "„/nachsenden“ steht allein"},
         {"/nachsenden twice", {"/nachsenden", "/nachsenden"}, "„/nachsenden“ steht allein"},
+        {"/pruefen with a message", {"/pruefen", b, e, to}, "nicht „/b:liste.txt“"},
+        {"/pruefen with /sofort", {"/pruefen", "/sofort"}, "Zu „/pruefen“ gehören nur /e:"},
+        {"/pruefen with two senders", {"/pruefen", e, e}, "nicht „/e:noreply@example.com“"},
+        {"/pruefen twice", {"/pruefen", "/pruefen"}, "nicht „/pruefen“"},
     };
     for (const auto& c : cases) {
         try {
@@ -113,6 +117,20 @@ TEST(MailerArguments, NachsendenAloneSendsOnlyWhatWaits) {
     EXPECT_FALSE(parsed.sendNow);
     EXPECT_TRUE(parsed.bodyFile.empty());
     EXPECT_FALSE(parseArguments({"/b:x", "/e:a@b.de", "/to:c@d.de"}).resend);
+}
+
+// The main program's /pruefen hands over what a send would name; alone it still checks the rest.
+TEST(MailerArguments, PruefenTakesTheSenderAndTheRecipients) {
+    const auto alone = parseArguments({"/pruefen"});
+    EXPECT_TRUE(alone.check);
+    EXPECT_EQ(alone.senderAddress, "");
+    EXPECT_TRUE(alone.recipients.empty());
+    const auto both = parseArguments({"/to:a@example.com; b@example.com", "/pruefen", "/e:x@y.de"});
+    EXPECT_TRUE(both.check);
+    EXPECT_FALSE(both.sendNow);
+    EXPECT_EQ(both.senderAddress, "x@y.de");
+    EXPECT_EQ(both.recipients, (std::vector<std::string>{"a@example.com", "b@example.com"}));
+    EXPECT_FALSE(parseArguments({"/b:x", "/e:a@b.de", "/to:c@d.de"}).check);
 }
 
 } // namespace

@@ -62,7 +62,8 @@ const std::string listTextUtf8 = "Guten Morgen,\r\n"
                                  longLine("äöüß");
 
 const std::string headerOrder =
-    "From,To,Subject,Date,Message-ID,MIME-Version,Content-Type,Content-Transfer-Encoding";
+    "From,To,Subject,Date,Message-ID,Auto-Submitted,MIME-Version,Content-Type,"
+    "Content-Transfer-Encoding";
 
 std::string withPort(std::string text, int port) {
     for (auto at = text.find("@PORT@"); at != std::string::npos; at = text.find("@PORT@")) {
@@ -140,6 +141,7 @@ protected:
         const std::string domain = expected.fromAddress.substr(expected.fromAddress.find('@'));
         EXPECT_TRUE(mail["message-id"].starts_with('<') &&
                     mail["message-id"].ends_with(domain + ">"));
+        EXPECT_EQ(mail["auto-submitted"], "auto-generated");
         EXPECT_EQ(mail["mime-version"], "1.0");
         EXPECT_EQ(mail["content-type"], "text/plain");
         EXPECT_EQ(mail["charset"], "utf-8");
@@ -351,9 +353,9 @@ TEST_F(MailerEndToEnd, WrongArgumentsStopBeforeAnything) {
     EXPECT_FALSE(std::filesystem::exists(outbox()));
 }
 
-// A server that goes silent at each step of the conversation: the mailer gives up after Timeout
-// seconds, says what it waited for, and keeps the message. Without a bound on the reply to the
-// message's final dot, libcurl would wait two minutes there, and as long again for its goodbye.
+// A server that goes silent at each step of the conversation but the message's end: the mailer
+// gives up after Timeout seconds, says what it waited for, and keeps the message. libcurl's own
+// limit, which must allow ten minutes for the reply to the message's end, is no bound here.
 TEST_F(MailerEndToEnd, EveryWaitForTheServerEndsWithTheTimeout) {
     const std::pair<const char*, std::string> cases[] = {
         {"greeting", "ausgeblieben ist sein Gruß"},
@@ -362,11 +364,10 @@ TEST_F(MailerEndToEnd, EveryWaitForTheServerEndsWithTheTimeout) {
                  "UGFzc3dvcmQ6“"},
         {"ehlo", "ausgeblieben ist die Antwort auf „EHLO“ (Antwort des Servers: „220 localhost "
                  "ESMTP bereit“"},
-        {"mail", "ausgeblieben ist die Antwort auf „MAIL“ (Antwort des Servers: „250 8BITMIME“"},
+        {"mail", "ausgeblieben ist die Antwort auf „MAIL“ (Antwort des Servers: „235 2.7.0 "
+                 "Authentication successful“"},
         {"rcpt", "ausgeblieben ist die Antwort auf „RCPT“ (Antwort des Servers: „250 2.1.0 Ok“"},
         {"data", "ausgeblieben ist die Antwort auf „DATA“ (Antwort des Servers: „250 2.1.5 Ok“"},
-        {"dot", "ausgeblieben ist die Antwort auf das Ende der Nachricht (Antwort des Servers: "
-                "„354 Ende mit <CR><LF>.<CR><LF>“"},
     };
     for (const auto& [phase, said] : cases) {
         SCOPED_TRACE(phase);
@@ -392,6 +393,94 @@ TEST_F(MailerEndToEnd, EveryWaitForTheServerEndsWithTheTimeout) {
             EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
         }
     }
+}
+
+// A server that takes longer than Timeout to answer the message's end (a content filter at work)
+// has the message then: the mailer waits for it, ten minutes at most, and the message arrives
+// once, also after a later run that sends what waits. Every other reply is still bounded by
+// Timeout (EveryWaitForTheServerEndsWithTheTimeout), and so is the goodbye after the message.
+TEST_F(MailerEndToEnd, TheReplyToTheMessagesEndIsAwaitedBeyondTimeout) {
+    const SmtpServer server(dir, {"--hold-data", "5"});
+    settings(withPort("[SMTP]\nServer=smtp://127.0.0.1:@PORT@\nStartTLS=no\nTimeout=2\n",
+                      server.port()));
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = run(asMainProgram());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto again = run({"/nachsenden"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    expectDelivered(server);
+}
+
+TEST_F(MailerEndToEnd, ASilentGoodbyeEndsWithTheTimeout) {
+    const SmtpServer server(dir, {"--silent-quit"}, "rawserver.py");
+    settings(withPort("[SMTP]\nServer=smtp://127.0.0.1:@PORT@\nStartTLS=no\nTimeout=2\n",
+                      server.port()));
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = run(asMainProgram());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(server.transcript().find("<message>\nQUIT\n"), std::string::npos)
+        << server.transcript();
+    EXPECT_EQ(messageFiles(sent()).size(), 1u);
+}
+
+// The name the mailer greets with: by default one a relay that wants a fully qualified name
+// takes (the machine's when it has a dot, else the sender's domain), or the one Helo names. A
+// bare name that such a relay refuses is a setting to mend (GreetingRefused).
+TEST_F(MailerEndToEnd, GreetsWithAFullyQualifiedName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"Helo=bote.firma.example\n", "bote.firma.example"},
+        {"Helo=[192.0.2.7]\n", "[192.0.2.7]"},
+    };
+    for (const auto& [helo, greeting] : cases) {
+        SCOPED_TRACE(helo);
+        const SmtpServer server(dir, {"--need-fqdn-helo"}, "rawserver.py");
+        settings(withPort("[SMTP]\nServer=smtp://127.0.0.1:@PORT@\nStartTLS=no\n" + helo,
+                          server.port()));
+        const auto result = run(asMainProgram());
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::string transcript = server.transcript();
+        ASSERT_TRUE(transcript.starts_with("EHLO ")) << transcript;
+        const std::string name = transcript.substr(5, transcript.find('\n') - 5);
+        if (greeting.empty()) {
+            EXPECT_NE(name.find('.'), std::string::npos) << name;
+        } else {
+            EXPECT_EQ(name, greeting);
+        }
+        EXPECT_NE(transcript.find("<message>"), std::string::npos) << transcript;
+    }
+}
+
+// With too few file descriptors the mailer names that, never a server that refuses connections:
+// each limit from one that stops it early to one that lets everything out. (Where the socket
+// fails depends on what libcurl manages to open before it, not only on the limit.)
+TEST_F(MailerEndToEnd, TooManyOpenFilesIsNamedAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "The sanitizers' own checks need file descriptors of their own";
+#endif
+    const SmtpServer server(dir);
+    settings(withPort("[SMTP]\nServer=smtp://127.0.0.1:@PORT@\nStartTLS=no\n", server.port()));
+    bool named = false;
+    ProcessResult result;
+    for (int limit = 4; limit <= 12; ++limit) {
+        SCOPED_TRACE(limit);
+        auto arguments = asMainProgram();
+        arguments.insert(arguments.begin(),
+                         {"/bin/sh", "-c",
+                          "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+                          program});
+        result = runProcess(arguments, dir);
+        EXPECT_EQ(result.err.find("nimmt keine Verbindung an"), std::string::npos) << result.err;
+        named = named || result.err.find("Der Mailer kann keine Verbindung öffnen: Zu viele "
+                                         "offene Dateien") != std::string::npos;
+    }
+    EXPECT_TRUE(named);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(messageFiles(queue()).empty());
+    EXPECT_FALSE(server.received().empty());
 }
 
 // The password and the user information of whatever stands in Server show in no output, however
@@ -448,7 +537,8 @@ struct FailedSend {
         deferringContent,
         refusingForNow,
         closedPort,
-        silentPort
+        silentPort,
+        raw // rawserver.py with the options in rawOptions
     } server;
     std::string settings; // @PORT@: the server's port, @CA@: its certificate
     std::string recipients;
@@ -458,6 +548,7 @@ struct FailedSend {
     std::string serverSaid = {}; // the server's reply, which the message names
     std::string notSaid = {};    // what the message must not say
     ::mode_t mode = 0600;        // of the settings file
+    std::vector<std::string> rawOptions = {};
 };
 
 const std::string password = "Falsches-Kennwort-0815";
@@ -503,11 +594,75 @@ const FailedSend failedSends[] = {
      {},
      0660},
     {"RecipientRefused", FailedSend::refusing, "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
-     "geburtstage@example.com, niemand@example.com", "Der Server hat einen Empfänger abgelehnt", 1,
-     "fehlgeschlagen", "550 5.1.1 <niemand@example.com>: Recipient address rejected"},
+     "geburtstage@example.com, niemand@example.com",
+     "Der Server hat einen Empfänger abgelehnt: „niemand@example.com“; die Nachricht ging an "
+     "niemanden",
+     1, "fehlgeschlagen", "550 5.1.1 <niemand@example.com>: Recipient address rejected"},
+    // Greylisting: worded as passing, not as a refusal.
     {"RecipientRefusedForNow", FailedSend::refusingForNow,
      "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
-     "geburtstage@example.com, niemand@example.com", "RCPT failed: 450", 75, "warteschlange"},
+     "geburtstage@example.com, niemand@example.com",
+     "Der Server hat einen Empfänger vorübergehend abgewiesen: „niemand@example.com“ (etwa "
+     "Greylisting: ein späterer Versuch kann gelingen); die Nachricht ging an niemanden",
+     75, "warteschlange", "450 4.2.1 <niemand@example.com>: Mailbox busy, try again later",
+     "abgelehnt"},
+    // A password that was set is used, or nothing is sent: libcurl would go on without a login.
+    {"LoginNotOffered", FailedSend::plain,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\nUser=bote\nPass=" + password + "\n",
+     "geburtstage@example.com",
+     "Der Server bietet keine Anmeldung an (Eintrag User); viele Server bieten sie erst nach "
+     "STARTTLS an, und „StartTLS=no“ ist gesetzt",
+     78, "warteschlange", "250 HELP", "libcurl"},
+    {"LoginOfferedNoneKnown",
+     FailedSend::raw,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\nUser=bote\nPass=" + password + "\n",
+     "geburtstage@example.com",
+     "Der Server bietet kein Anmeldeverfahren an, das der Mailer beherrscht (Eintrag User; "
+     "angeboten: „AUTH X-NEU“)",
+     78,
+     "warteschlange",
+     "250 8BITMIME",
+     "abgelehnt",
+     0600,
+     {"--reply", "ehlo", "250-localhost\r\n250-AUTH X-NEU\r\n250 8BITMIME"}},
+    // A relay that wants a fully qualified greeting refuses every recipient, whatever the message.
+    {"GreetingRefused",
+     FailedSend::raw,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\nHelo=wfb-rechner\n",
+     "geburtstage@example.com",
+     "Der Server lehnt den Namen ab, mit dem sich der Mailer meldet (EHLO „wfb-rechner“); er "
+     "verlangt meist den vollen Namen des Rechners, und der gehört in den Eintrag „Helo“",
+     78,
+     "warteschlange",
+     "504 5.5.2 <wfb-rechner>: Helo command rejected: need fully-qualified hostname",
+     {},
+     0600,
+     {"--need-fqdn-helo"}},
+    // The sender refused is a setting to mend: no message would go out.
+    {"SenderRefused",
+     FailedSend::raw,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
+     "geburtstage@example.com",
+     "Der Server hat den Absender abgelehnt: „noreply@example.com“",
+     78,
+     "warteschlange",
+     "553 5.7.1 <noreply@example.com>: Sender address rejected",
+     {},
+     0600,
+     {"--reply", "mail", "553 5.7.1 <noreply@example.com>: Sender address rejected"}},
+    // A connection the server drops: our words, no errno libcurl has left over from connecting.
+    {"ConnectionDropped",
+     FailedSend::raw,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
+     "geburtstage@example.com",
+     "Der Server hat die Verbindung getrennt; ausgeblieben ist die Antwort auf „MAIL“ "
+     "(Antwort des Servers: „250 8BITMIME“)",
+     75,
+     "warteschlange",
+     {},
+     "errno",
+     0600,
+     {"--close", "mail"}},
     // The server wants TLS first, and StartTLS is switched off: no login problem.
     {"StartTlsRequiredButSwitchedOff", FailedSend::startTls,
      "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n", "geburtstage@example.com",
@@ -575,6 +730,9 @@ TEST_P(MailerFailedSend, KeepsTheMessageAndSaysWhy) {
     case FailedSend::silentPort:
         deadPort.emplace(c.server == FailedSend::silentPort);
         break;
+    case FailedSend::raw:
+        server.emplace(dir, c.rawOptions, "rawserver.py");
+        break;
     }
     std::string text =
         "[SMTP]\n" + withPort(c.settings, server ? server->port() : deadPort->port());
@@ -609,6 +767,7 @@ TEST_P(MailerFailedSend, KeepsTheMessageAndSaysWhy) {
     }
     if (server) {
         EXPECT_TRUE(server->received().empty()) << server->log();
+        EXPECT_EQ(server->transcript().find("<message>"), std::string::npos);
     }
     EXPECT_TRUE(messageFiles(outbox()).empty());
     const std::string other = std::string(c.folder) == "warteschlange" ? failed() : queue();

@@ -25,7 +25,7 @@ const std::string databasePassword = "Datenbank-Kennwort 0815";
 
 struct BrokenInstallation {
     const char* name;
-    enum { none, closedPort, silent, plain, startTlsLogin } server;
+    enum { none, closedPort, silent, plain, startTlsLogin, refusing, raw } server;
     std::string mailerSettings;                      // [SMTP]; @PORT@, @CA@ filled in
     std::function<void(const std::string&)> breakIt; // given the folder
     std::string line; // @DIR@: the folder; one ending in ": ok" on a good installation
@@ -33,6 +33,7 @@ struct BrokenInstallation {
     // The employees on a database server: the SQL that makes the SQLite file personal.db, which
     // [DB] ODBC names, with [DB] Main empty and a password in [DB] Pass. None: the Access file.
     const char* serverSql = nullptr;
+    std::vector<std::string> rawOptions = {}; // of rawserver.py
 };
 
 const std::string loginSettings =
@@ -101,7 +102,7 @@ const BrokenInstallation broken[] = {
      "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\nTimeout=1\n", nullptr,
      "Mailserver „smtp://127.0.0.1:@PORT@“: Der Mailserver „smtp://127.0.0.1:@PORT@“ ist nicht zu "
      "erreichen: Der Server hat nicht binnen 1 Sekunden geantwortet (Eintrag Timeout); "
-     "ausgeblieben ist sein Gruß (libcurl: "},
+     "ausgeblieben ist sein Gruß"},
     {"LoginRefused", BrokenInstallation::startTlsLogin,
      "Server=smtp://127.0.0.1:@PORT@\nCAFile=@CA@\nUser=bote\nPass=Falsches-Kennwort\n", nullptr,
      "Mailserver „smtp://127.0.0.1:@PORT@“ (Anmeldung als „bote“): Der Mailserver "
@@ -119,6 +120,48 @@ const BrokenInstallation broken[] = {
      "Mailserver „smtp://127.0.0.1:@PORT@“: Der Mailserver „smtp://127.0.0.1:@PORT@“ ist nicht zu "
      "erreichen: Der Server bietet keine Verschlüsselung (STARTTLS) an, und unverschlüsselt wird "
      "nicht gesendet (Antwort des Servers: „250 HELP“; libcurl: "},
+    // The server is asked about the sender and each recipient as a send would name them, and
+    // its own reply is shown; nothing is sent.
+    {"SenderRefused",
+     BrokenInstallation::raw,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
+     nullptr,
+     "Absender „noreply@example.com“ beim Mailserver: Der Server hat den Absender abgelehnt: "
+     "„noreply@example.com“ (Antwort des Servers: „553 5.7.1 <noreply@example.com>: Sender "
+     "address rejected: not owned by user bote“)",
+     0600,
+     nullptr,
+     {"--reply", "mail",
+      "553 5.7.1 <noreply@example.com>: Sender address rejected: not owned by user bote"}},
+    {"RecipientRefused", BrokenInstallation::refusing,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n", nullptr,
+     "Empfänger „chef@example.com“ beim Mailserver: Der Server hat einen Empfänger abgelehnt: "
+     "„chef@example.com“ (Antwort des Servers: „550 5.1.1 <chef@example.com>: Recipient "
+     "address rejected“)"},
+    // A relay that refuses a greeting name without a dot does so at RCPT, as Postfix does.
+    {"GreetingRefused",
+     BrokenInstallation::raw,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\nHelo=wfb-rechner\n",
+     nullptr,
+     "Empfänger „chef@example.com“ beim Mailserver: Der Server lehnt den Namen ab, mit dem sich "
+     "der Mailer meldet (EHLO „wfb-rechner“); er verlangt meist den vollen Namen des Rechners, "
+     "und der gehört in den Eintrag „Helo“ (Antwort des Servers: „504 5.5.2 <wfb-rechner>: Helo "
+     "command rejected: need fully-qualified hostname“)",
+     0600,
+     nullptr,
+     {"--need-fqdn-helo"}},
+    {"GoodGreetingByDefault",
+     BrokenInstallation::raw,
+     "Server=smtp://127.0.0.1:@PORT@\nStartTLS=no\n",
+     nullptr,
+     "Empfänger „chef@example.com“ beim Mailserver: ok",
+     0600,
+     nullptr,
+     {"--need-fqdn-helo"}},
+    // The template's size is the file's: 14 bytes of Windows-1252, 16 once decoded.
+    {"GoodTemplateInWindows1252", BrokenInstallation::none, "Server=\n",
+     [](const std::string& f) { writeFile(f + "/vorlage.txt", "Gr\xFC\xDF Gott,\r\n\r\n"); },
+     "Vorlage „@DIR@/vorlage.txt“ (14 Bytes): ok"},
     {"PasswordFileReadableByOthers", BrokenInstallation::startTlsLogin, loginSettings, nullptr,
      "Kennwort in „@DIR@/wiegenfestbote-mailer.ini“: Das Kennwort (Eintrag „Pass“ im Abschnitt "
      "[SMTP]) wird nicht verwendet: Die Einstellungsdatei „@DIR@/wiegenfestbote-mailer.ini“ ist "
@@ -182,6 +225,14 @@ TEST_P(InstallationCheck, SaysWhatIsWrongInOneLine) {
         break;
     case BrokenInstallation::plain:
         server.emplace(dir);
+        port = server->port();
+        break;
+    case BrokenInstallation::refusing:
+        server.emplace(dir, std::vector<std::string>{"--refuse", "chef@example.com"});
+        port = server->port();
+        break;
+    case BrokenInstallation::raw:
+        server.emplace(dir, c.rawOptions, "rawserver.py");
         port = server->port();
         break;
     case BrokenInstallation::startTlsLogin:
@@ -255,6 +306,7 @@ TEST_P(InstallationCheck, SaysWhatIsWrongInOneLine) {
     // Nothing sent, nothing written.
     if (server) {
         EXPECT_TRUE(server->received().empty()) << server->log();
+        EXPECT_EQ(server->transcript().find("DATA"), std::string::npos) << server->transcript();
     }
     EXPECT_FALSE(fs::exists(folder + "/wiegenfestbote.txt"));
     EXPECT_FALSE(fs::exists(folder + "/outbox"));

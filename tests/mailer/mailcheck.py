@@ -19,7 +19,7 @@ def main():
     message = email.message_from_bytes(raw, policy=email.policy.default)
     out = []
     defects = [type(d).__name__ for d in message.defects]
-    for name in ("From", "To", "Subject", "Date", "Message-ID", "MIME-Version",
+    for name in ("From", "To", "Subject", "Date", "Message-ID", "Auto-Submitted", "MIME-Version",
                  "Content-Type", "Content-Transfer-Encoding"):
         values = message.get_all(name) or []
         out.append("count %s: %d" % (name, len(values)))
@@ -35,6 +35,7 @@ def main():
     date = message["Date"].datetime
     out.append("date: " + (date.isoformat() if date else "invalid"))
     out.append("message-id: " + str(message["Message-ID"]))
+    out.append("auto-submitted: " + str(message["Auto-Submitted"]))
     out.append("mime-version: " + str(message["MIME-Version"]))
     out.append("content-type: " + message.get_content_type())
     out.append("charset: " + str(message.get_content_charset()))

@@ -111,6 +111,7 @@ TEST(MailerMessage, ComposesTheMainProgramsMail) {
               "Subject: Geburtstage des Tages\r\n"
               "Date: Mon, 5 Feb 2024 07:30:00 +0100\r\n"
               "Message-ID: <20240205073000.4711.0123456789abcdef@example.com>\r\n"
+              "Auto-Submitted: auto-generated\r\n"
               "MIME-Version: 1.0\r\n"
               "Content-Type: text/plain; charset=UTF-8\r\n"
               "Content-Transfer-Encoding: quoted-printable\r\n"

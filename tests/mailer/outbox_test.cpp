@@ -1,6 +1,5 @@
 #include "mailer/mailer.h"
 #include "mailer/outbox.h"
-#include "mailer/queue.h"
 #include "settings/inifile.h"
 #include "smtptest.h"
 #include "support/tempdir.h"
@@ -37,8 +36,8 @@ TEST(MailerOutbox, NeverReplacesAFileAndLeavesNoTemporaryFiles) {
     // A message already waiting under the name the next one would get.
     const std::string waiting = dir.write("outbox/" + fileName(now, 1), "alt");
 
-    const std::string first = outbox.put("erste", now);
-    const std::string second = outbox.put("zweite", now);
+    const std::string first = outbox.store(Outbox::Folder::outbox, "erste", now);
+    const std::string second = outbox.store(Outbox::Folder::outbox, "zweite", now);
     EXPECT_EQ(readFile(waiting), "alt");
     EXPECT_EQ(first, dir / ("outbox/" + fileName(now, 2)));
     EXPECT_EQ(readFile(first), "erste");
@@ -48,7 +47,7 @@ TEST(MailerOutbox, NeverReplacesAFileAndLeavesNoTemporaryFiles) {
 
     // Another outbox on the same folder, as a second run in the same second would have.
     Outbox again(dir / "outbox");
-    const std::string third = again.put("dritte", now);
+    const std::string third = again.store(Outbox::Folder::outbox, "dritte", now);
     EXPECT_EQ(readFile(third), "dritte");
     EXPECT_EQ(messageFiles(dir / "outbox").size(), 4u);
 
@@ -57,11 +56,11 @@ TEST(MailerOutbox, NeverReplacesAFileAndLeavesNoTemporaryFiles) {
     EXPECT_EQ(info.st_mode & 0077, 0u) << "the list of names and birthdays is for the user only";
 }
 
-TEST(MailerOutbox, KeepsFailedMessagesInTheirOwnFolder) {
+TEST(MailerOutbox, KeepsQueuedMessagesInTheirOwnFolder) {
     const TempDir dir;
     Outbox outbox(dir / "a/b/outbox");
-    const std::string kept = outbox.keep("nachricht", now);
-    EXPECT_EQ(std::filesystem::path(kept).parent_path(), dir / "a/b/outbox/fehlgeschlagen");
+    const std::string kept = outbox.store(Outbox::Folder::waiting, "nachricht", now);
+    EXPECT_EQ(std::filesystem::path(kept).parent_path(), dir / "a/b/outbox/warteschlange");
     EXPECT_EQ(readFile(kept), "nachricht");
     EXPECT_TRUE(messageFiles(dir / "a/b/outbox").empty());
 }
@@ -71,7 +70,7 @@ TEST(MailerOutbox, AFolderThatCannotBeMadeIsNamedInTheFailure) {
     dir.write("datei", "kein Ordner");
     Outbox outbox(dir / "datei/outbox");
     try {
-        outbox.put("nachricht", now);
+        outbox.store(Outbox::Folder::outbox, "nachricht", now);
         FAIL() << "stored below a file";
     } catch (const Failure& failure) {
         const std::string text = failure.what();
@@ -147,7 +146,7 @@ void setTime(const std::string& path, std::time_t time) {
 
 TEST(MailerQueueFolders, OldestFirstMovesKeepTheNameAndOldRecordsGo) {
     const TempDir dir;
-    Queue queue(dir / "outbox");
+    Outbox queue(dir / "outbox");
     ASSERT_TRUE(queue.lock(std::chrono::milliseconds(0)));
     const std::string newer = dir.write("outbox/warteschlange/a.eml", "neuer");
     const std::string older = dir.write("outbox/warteschlange/b.eml", "älter");
@@ -165,7 +164,9 @@ TEST(MailerQueueFolders, OldestFirstMovesKeepTheNameAndOldRecordsGo) {
 
     // A record of the same name already there: the message gets a name of its own.
     dir.write("outbox/gesendet/b.eml", "früher gesendet");
-    EXPECT_EQ(queue.markSent(older, now), dir / "outbox/gesendet/b-2.eml");
+    const auto record = queue.markSent(older, now);
+    EXPECT_EQ(record.path, dir / "outbox/gesendet/b-2.eml");
+    EXPECT_EQ(record.problem, "");
     EXPECT_EQ(readFile(dir / "outbox/gesendet/b-2.eml"), "älter");
     EXPECT_EQ(readFile(dir / "outbox/gesendet/b.eml"), "früher gesendet");
     EXPECT_EQ(queue.markFailed(newer, "Abgelehnt: 550"), dir / "outbox/fehlgeschlagen/a.eml");
@@ -184,7 +185,7 @@ TEST(MailerQueueFolders, OldestFirstMovesKeepTheNameAndOldRecordsGo) {
 
     // A second holder waits in vain while the first holds the lock, and gets it afterwards.
     {
-        Queue other(dir / "outbox");
+        Outbox other(dir / "outbox");
         EXPECT_FALSE(other.lock(std::chrono::milliseconds(100)));
     }
 }

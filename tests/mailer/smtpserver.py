@@ -15,6 +15,7 @@ Options:
   --data-reply REPLY    answer the end of DATA with this reply ("554 5.7.1 Nein") and store nothing
   --hold-data SECONDS   before answering the end of DATA, write the file "holding" into the store
                         folder and wait this long
+  --release FILE        with --hold-data: stop waiting as soon as this file exists
 """
 
 import argparse
@@ -36,12 +37,13 @@ def write_atomically(path, data):
 
 
 class StoringHandler:
-    def __init__(self, store, refused, refused_for_now, data_reply, hold):
+    def __init__(self, store, refused, refused_for_now, data_reply, hold, release):
         self.store = store
         self.refused = {a.lower() for a in refused}
         self.refused_for_now = {a.lower() for a in refused_for_now}
         self.data_reply = data_reply
         self.hold = hold
+        self.release = release
         self.count = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
@@ -55,7 +57,10 @@ class StoringHandler:
     async def handle_DATA(self, server, session, envelope):
         if self.hold:
             write_atomically(os.path.join(self.store, "holding"), b"%f\n" % time.time())
-            await asyncio.sleep(self.hold)
+            until = time.monotonic() + self.hold
+            while time.monotonic() < until and not (
+                    self.release and os.path.exists(self.release)):
+                await asyncio.sleep(0.02)
         if self.data_reply:
             return self.data_reply
         self.count += 1
@@ -83,11 +88,12 @@ def main():
     parser.add_argument("--refuse-for-now", action="append", default=[])
     parser.add_argument("--data-reply")
     parser.add_argument("--hold-data", type=float, default=0)
+    parser.add_argument("--release")
     options = parser.parse_args()
     logging.basicConfig(level=logging.INFO, stream=sys.stderr)
 
     handler = StoringHandler(options.store, options.refuse, options.refuse_for_now,
-                             options.data_reply, options.hold_data)
+                             options.data_reply, options.hold_data, options.release)
     settings = {"hostname": "localhost", "decode_data": False}
     if options.starttls:
         settings["tls_context"] = tls_context(*options.starttls)

@@ -29,6 +29,9 @@ TEST(MailerSmtpSettings, DefaultsAndValues) {
     EXPECT_FALSE(s.startTls);
     EXPECT_EQ(s.caFile, "/etc/wfb/ca.pem");
     EXPECT_EQ(s.timeout, 15);
+    EXPECT_EQ(s.helo, "");
+    EXPECT_EQ(finalReplySeconds(s), 600);
+    EXPECT_EQ(finalReplySeconds(readSmtpSettings(IniFile::fromText("[SMTP]\nTimeout=900\n"))), 900);
 
     const std::pair<const char*, bool> switches[] = {
         {"yes", true}, {"Ja", true},    {"1", true},  {"TRUE", true},   {"on", true},
@@ -64,6 +67,13 @@ TEST(MailerSmtpSettings, RefusesValuesThatMakeNoSense) {
         {"Timeout=10s", "„Timeout“"},
         {"Timeout=100000", "„Timeout“"},
         {"Timeout=99999999999999999999", "„Timeout“"},
+        {"Helo=rechner eins", "„Helo“ im Abschnitt [SMTP] von „" + ini + "“ ist kein Rechnername"},
+        {"Helo=rechner_1.example", "ist kein Rechnername"},
+        {"Helo=-rechner.example", "ist kein Rechnername"},
+        {"Helo=rechner..example", "ist kein Rechnername"},
+        {"Helo=[192.0.2.1", "ist kein Rechnername"},
+        {"Helo=bote.example\nServer=smtp://mail.example.com/andere.example",
+         "„Server“ im Abschnitt [SMTP] von „" + ini + "“ nennt nach dem Rechner einen Pfad"},
     };
     for (const auto& [entry, message] : cases) {
         test::writeFile(ini, std::string("[SMTP]\n") + entry + "\n");
@@ -76,6 +86,23 @@ TEST(MailerSmtpSettings, RefusesValuesThatMakeNoSense) {
             EXPECT_EQ(what.find("Geheim4711"), std::string::npos) << "the password is shown";
         }
     }
+}
+
+// The greeting name: Helo as set; otherwise one with a dot, the machine's fully qualified name or
+// the sender's domain, so that a relay that wants one takes it.
+TEST(MailerSmtpSettings, GreetsWithHeloOrAFullyQualifiedName) {
+    const std::pair<const char*, const char*> named[] = {
+        {"Helo=bote.firma.example", "bote.firma.example"},
+        {"Helo=rechner", "rechner"},
+        {"Helo=[192.0.2.1]", "[192.0.2.1]"},
+        {"Helo=[IPv6:2001:db8::1]", "[IPv6:2001:db8::1]"},
+    };
+    for (const auto& [entry, name] : named) {
+        const auto smtp = readSmtpSettings(IniFile::fromText(std::string("[SMTP]\n") + entry));
+        EXPECT_EQ(greetingName(smtp, "noreply@example.com"), name) << entry;
+    }
+    const std::string byDefault = greetingName({}, "noreply@firma.example");
+    EXPECT_NE(byDefault.find('.'), std::string::npos) << byDefault;
 }
 
 } // namespace

@@ -203,6 +203,10 @@ std::string SmtpServer::log() const {
     return readIfThere(logPath_);
 }
 
+std::string SmtpServer::transcript() const {
+    return readIfThere(store_ + "/transcript");
+}
+
 DeadPort::DeadPort(bool listen) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

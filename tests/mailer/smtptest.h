@@ -73,6 +73,8 @@ public:
     bool holdingData() const;
     // The server's log, for messages of failed tests.
     std::string log() const;
+    // What rawserver.py heard, one line each ("<message>" for a message's text); "" from aiosmtpd.
+    std::string transcript() const;
 
 private:
     std::string store_;
