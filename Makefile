@@ -1,8 +1,9 @@
 # make run   sets up this machine, builds, and starts the program on the bundled demo.
 # make test  sets up this machine, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 #            and runs every test.
-# make deb   builds the Debian packages from debian/ (dpkg-buildpackage) on a copy of the sources
-#            in build-deb/, and leaves the .deb files, .buildinfo and .changes in build-deb/.
+# make deb   builds the Debian source and binary packages from debian/ (dpkg-buildpackage) on a
+#            copy of the sources in build-deb/, and leaves the .dsc, the .deb files, the
+#            .buildinfo and the .changes in build-deb/.
 # make fuzz  runs every fuzz target for FUZZ_SECONDS (60) seconds.
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
@@ -40,7 +41,7 @@ deb: setup
 	    xargs -0 sh -c 'for f; do [ -e "$$f" ] && printf "%s\0" "$$f"; done' sh | \
 	    tar -c --null -T - | tar -x -C $(DEB_SOURCE)
 	cd $(DEB_SOURCE) && PATH="/usr/lib/ccache:$$PATH" DEB_BUILD_OPTIONS="parallel=$(JOBS)" \
-	    dpkg-buildpackage -us -uc -b
+	    dpkg-buildpackage -us -uc
 
 fuzz: setup
 	scripts/fuzz $(FUZZ_SECONDS)
