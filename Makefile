@@ -31,15 +31,19 @@ test: setup
 	cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # dpkg-buildpackage writes its results beside the source folder, so it builds a copy of the
-# sources (those git knows, and new ones not ignored) inside $(DEB_BUILD_DIR); ccache, where it
-# is installed, keeps the second build short.
+# sources (in a git checkout those git knows and new ones not ignored, else all but the build
+# folders) inside $(DEB_BUILD_DIR); ccache, where it is installed, keeps the second build short.
 DEB_SOURCE = $(DEB_BUILD_DIR)/wiegenfestbote-$(shell dpkg-parsechangelog -SVersion)
 deb: setup
 	rm -rf $(DEB_BUILD_DIR)
 	mkdir -p $(DEB_SOURCE)
-	git ls-files -z -co --exclude-standard | \
-	    xargs -0 sh -c 'for f; do [ -e "$$f" ] && printf "%s\0" "$$f"; done' sh | \
-	    tar -c --null -T - | tar -x -C $(DEB_SOURCE)
+	if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
+	    git ls-files -z -co --exclude-standard | \
+	        xargs -0 sh -c 'for f; do [ -e "$$f" ] && printf "%s\0" "$$f"; done' sh | \
+	        tar -c --null -T - | tar -x -C $(DEB_SOURCE); \
+	else \
+	    tar -c --exclude='./build*' --exclude=./.git . | tar -x -C $(DEB_SOURCE); \
+	fi
 	cd $(DEB_SOURCE) && PATH="/usr/lib/ccache:$$PATH" DEB_BUILD_OPTIONS="parallel=$(JOBS)" \
 	    dpkg-buildpackage -us -uc
 
