@@ -32,7 +32,8 @@ test: setup
 
 # dpkg-buildpackage writes its results beside the source folder, so it builds a copy of the
 # sources (in a git checkout those git knows and new ones not ignored, else all but the build
-# folders) inside $(DEB_BUILD_DIR); ccache, where it is installed, keeps the second build short.
+# folders) inside $(DEB_BUILD_DIR); ccache, where it is installed, keeps the second build short
+# (without a base folder, which would make the source paths in the debugging data relative).
 DEB_SOURCE = $(DEB_BUILD_DIR)/wiegenfestbote-$(shell dpkg-parsechangelog -SVersion)
 deb: setup
 	rm -rf $(DEB_BUILD_DIR)
@@ -44,8 +45,8 @@ deb: setup
 	else \
 	    tar -c --exclude='./build*' --exclude=./.git . | tar -x -C $(DEB_SOURCE); \
 	fi
-	cd $(DEB_SOURCE) && PATH="/usr/lib/ccache:$$PATH" DEB_BUILD_OPTIONS="parallel=$(JOBS)" \
-	    dpkg-buildpackage -us -uc
+	cd $(DEB_SOURCE) && PATH="/usr/lib/ccache:$$PATH" CCACHE_BASEDIR= \
+	    DEB_BUILD_OPTIONS="parallel=$(JOBS)" dpkg-buildpackage -us -uc
 
 fuzz: setup
 	scripts/fuzz $(FUZZ_SECONDS)
