@@ -26,6 +26,12 @@ int runProgram(int argc, char** argv) {
         return runCheck(executablePath(), localToday(), std::cout);
     }
 
+    // A window is asked for: without its library (a machine with the package wiegenfestbote
+    // alone) the user learns which package brings it, display or none.
+    if (!unattended) {
+        expectWindowLibrary(windowLibraryPath(executablePath()));
+    }
+
     // Started by cron or a timer there is no display: a window could not open, and an error box
     // would wait for nobody. The unattended run then goes without a window. The same holds for a
     // display that is named but does not answer (a cron line with DISPLAY=:0 while nobody is

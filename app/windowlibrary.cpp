@@ -3,7 +3,9 @@
 #include "system/failure.h"
 #include "system/paths.h"
 
+#include <cerrno>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace wfb {
 namespace {
@@ -16,6 +18,7 @@ std::string loaderReason() {
 } // namespace
 
 WindowLibrary::WindowLibrary(const std::string& path) {
+    expectWindowLibrary(path);
     // Qt's libraries, loaded with this one, stay until the program ends: they hand functions to
     // atexit() and threads that must not outlive their code.
     handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -50,6 +53,15 @@ std::string WindowLibrary::firstAvailable(const std::vector<std::string>& platfo
 std::string windowLibraryPath(const std::string& executable) {
     const std::string directory = directoryOf(executable);
     return (directory == "/" ? "" : directory) + "/" + windowLibraryName;
+}
+
+void expectWindowLibrary(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+        throw Failure("Das Programmfenster " + quoted(path) +
+                      " kann nicht geladen werden: Es ist nicht installiert, es kommt mit dem "
+                      "Paket wiegenfestbote-gui");
+    }
 }
 
 } // namespace wfb

@@ -25,8 +25,8 @@ inline constexpr const char* windowLibraryName = "wiegenfestbote-gui.so";
 // The window's library, loaded for as long as this object lives.
 class WindowLibrary {
 public:
-    // Loads the library at the path. Throws a Failure naming the file and the loader's reason
-    // when it is missing or cannot be loaded, or lacks the window's function.
+    // Loads the library at the path. Throws a Failure naming the file and the reason when it is
+    // missing (see expectWindowLibrary) or cannot be loaded, or lacks the window's function.
     explicit WindowLibrary(const std::string& path);
     WindowLibrary(const WindowLibrary&) = delete;
     WindowLibrary& operator=(const WindowLibrary&) = delete;
@@ -45,5 +45,10 @@ private:
 
 // The window's library beside the executable.
 std::string windowLibraryPath(const std::string& executable);
+
+// Throws the Failure that names the package bringing the window, wiegenfestbote-gui, when
+// nothing lies at the window library's path (a machine with the package wiegenfestbote alone).
+// A library that is there but does not load is the loader's to report.
+void expectWindowLibrary(const std::string& path);
 
 } // namespace wfb

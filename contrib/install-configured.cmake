@@ -4,8 +4,9 @@
 #
 # What the templates may name: @WFB_PROGRAM_DIR@ (the real programs), @WFB_PROGRAM@ (the command
 # to start, a link on the PATH in the package), @WFB_DATA_DIR@ (the demo), @WFB_UNIT_DIR@ (the
-# systemd user units), @WFB_SETTINGS@, @WFB_MAILER_SETTINGS@ and @WFB_OUTBOX@ (empty: beside the
-# mailer).
+# systemd user units), @WFB_SETTINGS@, @WFB_MAILER_SETTINGS@, @WFB_OUTBOX@ (empty: beside the
+# mailer), @WFB_STATE_DIR@ (where the list file and the outbox are written) and @WFB_GROUP@ (the
+# group of those who send).
 if(WFB_DEBIAN)
     set(WFB_PROGRAM_DIR /usr/lib/wiegenfestbote)
     set(WFB_PROGRAM /usr/bin/wiegenfestbote)
@@ -14,6 +15,7 @@ if(WFB_DEBIAN)
     set(WFB_SETTINGS /etc/wiegenfestbote/wiegenfestbote.ini)
     set(WFB_MAILER_SETTINGS /etc/wiegenfestbote/wiegenfestbote-mailer.ini)
     set(WFB_OUTBOX /var/lib/wiegenfestbote/outbox)
+    set(WFB_STATE_DIR /var/lib/wiegenfestbote)
 else()
     set(WFB_PROGRAM_DIR "${CMAKE_INSTALL_PREFIX}")
     set(WFB_PROGRAM "${CMAKE_INSTALL_PREFIX}/wiegenfestbote")
@@ -22,6 +24,7 @@ else()
     set(WFB_SETTINGS "${CMAKE_INSTALL_PREFIX}/wiegenfestbote.ini")
     set(WFB_MAILER_SETTINGS "${CMAKE_INSTALL_PREFIX}/wiegenfestbote-mailer.ini")
     set(WFB_OUTBOX "")
+    set(WFB_STATE_DIR "${CMAKE_INSTALL_PREFIX}")
 endif()
 configure_file("${WFB_TEMPLATE}" "${WFB_STAGE}/${WFB_NAME}" @ONLY)
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${WFB_DESTINATION}" TYPE FILE
