@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # make run   sets up this machine, builds, and starts the program on the bundled demo.
 # make test  sets up this machine, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 #            and runs every test.

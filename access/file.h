@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // An Access file over libmdb: the open file with its catalog, owning table definitions, and page

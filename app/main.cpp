@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wiegenfestbote: tells a company each morning whose birthday it is, and mails the list.
 
 #include "app/program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Composes the birthday list from the database given on the command line, the way the program
 // does at start-up, and prints how many rows it found and how long that took. Used by
 // scripts/leistung (and scripts/bench-birthdays), which time it against a plain mdb-export of the

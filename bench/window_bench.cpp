@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the window with a given template (and database): from the start of making the window
 // to its first paint, and the send that writes the list file. Prints one line of figures.
 //

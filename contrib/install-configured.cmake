@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by cmake --install (and CPack): makes one file from its template once the prefix is known,
 # and installs it. Set by the caller: WFB_TEMPLATE, WFB_DESTINATION (below the prefix), WFB_NAME,
 # WFB_PERMISSIONS, WFB_DEBIAN, WFB_STAGE (a folder of the build).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by cmake --install: makes the outbox of an installation in a folder of its own and its
 # three folders (waiting, sent, failed) before the first send, so that whoever of the group sends
 # first finds them with the group's access: 2770, the group WFB_GROUP when it exists here (else

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows-1252 conversions: every 8-bit text survives the way through UTF-8, and any bytes
 // read as UTF-8 give one byte per character.
 

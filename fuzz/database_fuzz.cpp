@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The database layer over arbitrary bytes as an Access file: opening it and composing the list
 // of a fixed day must end in a list or in a Failure, never in a crash or a hang.
 

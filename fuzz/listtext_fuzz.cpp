@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The template load and the append rule: the input is loaded as a template from a file, then its
 // lines (split at NUL bytes) are appended one by one.
 

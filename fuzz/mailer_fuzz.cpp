@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mailer's command line and message composition over arbitrary values. The input is split
 // at NUL bytes: the first six pieces are the arguments, the rest are the subject, the sender's
 // name and address, the recipients and the body of a message. Whatever is composed must be a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target's entry over stored inputs: every file in the directories given, so that
 // the corpus and every input that once crashed a target are checked by the normal test run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings reader over arbitrary settings files: the first line names the section and the
 // key to look up ("section=key"), the rest is the file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window library's entry: the program loads this library and calls it when a window is to
 // be shown.
 

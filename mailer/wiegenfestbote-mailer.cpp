@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wiegenfestbote-mailer: mails the birthday list that Wiegenfestbote hands over, or puts it in the
 // outbox.
 

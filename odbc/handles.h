@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Owners of the ODBC handles: each frees its handle when it goes, a connection disconnects

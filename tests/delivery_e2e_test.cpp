@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program waiting for the mailer it starts: the real mailer against a mail server on
 // loopback (aiosmtpd), script mailers that fail, runs killed with their PID namespace, displays
 // that are named but not there, and sends that run at the same time.

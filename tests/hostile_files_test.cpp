@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that are not what they should be, where the two programs read and write: special files,
 // links that lead nowhere, a full disk, leftovers of a killed run, settings saved as UTF-16. The
 // real programs run in a folder of their own; each run has a time limit, so a hang fails the test

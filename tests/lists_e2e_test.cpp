@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list's own settings on the real program, copied into a folder of its own with the date
 // fixed by libfaketime: names beyond Windows-1252 in the window, the list file and what the
 // mailer is handed, and the list file's character set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "delivery/listencoding.h"
 #include "support/tempdir.h"
 #include "system/failure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program, copied into a folder of its own, started the way cron, a timer or a user
 // starts it; a recording script stands in for the mailer.
 

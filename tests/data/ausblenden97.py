@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes ausblenden97.mdb: the employees of belegschaft97.mdb with one more yes/no column,
 "Ausblenden", the column a company names in [DB] Ausblenden to keep employees off the list.
 On 11 December Müller (active) has it set, Abel (active) has it cleared, Brandt (inactive) has

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes belegschaft97.mdb: a small employee database in the Jet 3 format of Access 97.
 
 No Access 97 is at hand, so the file is built here from the format as libmdb reads it: the

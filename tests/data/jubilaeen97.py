@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes jubilaeen97.mdb: a Jet 3 u_fahrer with the hiding column "Ausblenden" and the date of
 entry "Eintritt", for service anniversaries. On Friday 11 December 2026 Müller has been 25 years
 in the company; Abel will have been 10 years on Sunday 13 December; Zimmermann 25 years on

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes namen.mdb: belegschaft.mdb (Jet 4, from an independent Access writer) with names that
 Windows-1252 cannot hold, as German workforces have them: Polish, Turkish, Serbo-Croatian,
 Cyrillic and Vietnamese. Jet 4 keeps text as UTF-16; each name is replaced in place by one of

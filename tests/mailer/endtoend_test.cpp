@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mailer as the main program starts it: the real program, copied into a folder of its own
 // with its own settings, sending to an aiosmtpd server on loopback. What arrives is read by
 // Python's email package, as a mail program would read it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wiegenfestbote /pruefen and wiegenfestbote-mailer /pruefen on installations each broken in one
 // way: the line each must print, exit status 1; the good installations print only "ok"s. The
 // real programs, copied into a folder of their own, on 11 December 2026; the SMTP cases against

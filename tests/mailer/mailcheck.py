@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads a received message with Python's email package, the way a mail program would.
 
 Usage: mailcheck.py MESSAGE BODY_OUT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mailer/mailer.h"
 #include "mailer/outbox.h"
 #include "settings/inifile.h"

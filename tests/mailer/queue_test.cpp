@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mailer's queue, with the real program copied into a folder of its own and an aiosmtpd
 // server on loopback: a message is stored before the server hears of it, waits while the server
 // is away, goes out once, oldest first, and is never lost, not even when the mailer is killed.

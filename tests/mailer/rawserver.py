@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A bare SMTP server on loopback that misbehaves on purpose, for the mailer's tests.
 
 Speaks just enough SMTP for one message (no STARTTLS; AUTH LOGIN, taking any user and password)

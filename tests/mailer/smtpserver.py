@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A mail server on loopback for the mailer's tests, built on aiosmtpd.
 
 Listens on 127.0.0.1 on a free port and, once it listens, writes the port number into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a run of the mailer says and how it ends, from what became of each of its messages.
 
 #include "mailer/mailer.h"

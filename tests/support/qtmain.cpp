@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test entry for tests that need a QApplication (run on the offscreen platform).
 #include <QApplication>
 #include <gtest/gtest.h>
