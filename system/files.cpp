@@ -70,14 +70,14 @@ int makeFolders(const std::string& path) {
     if (errno != ENOENT) {
         return errno;
     }
-    std::string parent = directoryOf(path);
-    if (parent.empty()) {
-        parent = ".";
-    } else if (const int error = makeFolders(parent); error != 0) {
-        return error;
+    const std::string parent = directoryOf(path);
+    if (!parent.empty()) {
+        if (const int error = makeFolders(parent); error != 0) {
+            return error;
+        }
     }
     struct stat above {};
-    if (::stat(parent.c_str(), &above) != 0) {
+    if (::stat(parent.empty() ? "." : parent.c_str(), &above) != 0) {
         return errno;
     }
     const bool shared = (above.st_mode & S_IWGRP) != 0;
