@@ -147,9 +147,12 @@ std::string reasonAt(const std::string& folder, int error) {
 std::string renameUnique(const std::string& path, const std::string& directory,
                          const std::string& stem, std::string_view extension, int& error) {
     for (unsigned attempt = 1; attempt < 10000; ++attempt) {
-        const std::string target = directory + "/" + stem +
-                                   (attempt == 1 ? "" : "-" + std::to_string(attempt)) +
-                                   std::string(extension);
+        std::string target = directory + "/" + stem;
+        if (attempt > 1) {
+            target += '-';
+            target += std::to_string(attempt);
+        }
+        target += extension;
         error = renameWithoutReplacing(path, target);
         if (error == EEXIST) {
             continue;
