@@ -856,6 +856,19 @@ protected:
         options.timeout = std::chrono::seconds(20);
         return runProcess({"/usr/bin/xclip", "-selection", "clipboard", "-o"}, options).out;
     }
+
+    // What the window's text area shows, as a person copies it: it has the focus, so all of it is
+    // selected and copied (Qt gives the line ends as LF).
+    std::string shownList(const std::string& window) {
+        x.xdotool({"windowfocus", "--sync", window});
+        x.xdotool({"key", "--window", window, "ctrl+a", "ctrl+c"});
+        std::string shown;
+        waitFor([&] {
+            shown = clipboard();
+            return !shown.empty();
+        });
+        return shown;
+    }
 };
 
 TEST_F(ListUnderX, NamesBeyondWindows1252AreIntactInTheWindowTheListFileAndTheMail) {
@@ -867,14 +880,7 @@ TEST_F(ListUnderX, NamesBeyondWindows1252AreIntactInTheWindowTheListFileAndTheMa
         x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Wiegenfestbote$"});
     ASSERT_FALSE(window.empty());
 
-    // The text area has the focus: select all of it and copy it.
-    x.xdotool({"windowfocus", "--sync", window});
-    x.xdotool({"key", "--window", window, "ctrl+a", "ctrl+c"});
-    std::string shown;
-    waitFor([&] {
-        shown = clipboard();
-        return !shown.empty();
-    });
+    const std::string shown = shownList(window);
     std::string expected = greeting + namesOfDecember11;
     for (auto at = expected.find("\r\n"); at != std::string::npos; at = expected.find("\r\n", at)) {
         expected.erase(at, 1);
@@ -899,18 +905,12 @@ TEST_F(ListUnderX, TheWindowShowsTheDaysAheadAndTheLookAhead) {
     const std::string window =
         x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Wiegenfestbote$"});
     ASSERT_FALSE(window.empty());
-    x.xdotool({"windowfocus", "--sync", window});
-    x.xdotool({"key", "--window", window, "ctrl+a", "ctrl+c"});
-    std::string shown;
-    waitFor([&] {
-        shown = clipboard();
-        return !shown.empty();
-    });
-    EXPECT_EQ(shown, "Guten Morgen,\n\nFelix Lange (0874 83829): 21 Jahre\n\n"
-                     "Vorab für Samstag, 12. Dezember:\nXenia Wolf (0200 99117): 44 Jahre\n\n"
-                     "Vorab für Sonntag, 13. Dezember:\nEva Meyer (0719 10743): 56 Jahre\n\n"
-                     "Vorschau bis Montag, 14. Dezember:\n"
-                     "Montag, 14. Dezember: Gülay de Boer (0441 77745): 41 Jahre\n\n");
+    EXPECT_EQ(shownList(window),
+              "Guten Morgen,\n\nFelix Lange (0874 83829): 21 Jahre\n\n"
+              "Vorab für Samstag, 12. Dezember:\nXenia Wolf (0200 99117): 44 Jahre\n\n"
+              "Vorab für Sonntag, 13. Dezember:\nEva Meyer (0719 10743): 56 Jahre\n\n"
+              "Vorschau bis Montag, 14. Dezember:\n"
+              "Montag, 14. Dezember: Gülay de Boer (0441 77745): 41 Jahre\n\n");
 }
 
 } // namespace
