@@ -361,8 +361,8 @@ ComposedList composeList(const EmployeeSource& source, const ListDays& days, con
             std::make_move_iterator(found.birthdays.begin() + static_cast<long>(first + count)));
     };
     std::size_t at = 1;
-    append(daySections(days.caughtUp, birthdaysOf(at, days.caughtUp.size()), rules,
-                       endsWithEmptyLine, catchUpHeading));
+    append(catchUpLines(days.caughtUp, birthdaysOf(at, days.caughtUp.size()), rules,
+                        endsWithEmptyLine));
     at += days.caughtUp.size();
     append(daySections(days.ahead, birthdaysOf(at, days.ahead.size()), rules, endsWithEmptyLine,
                        aheadHeading));
